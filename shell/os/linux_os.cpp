@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -101,6 +102,34 @@ std::optional<std::string> preferred_languages_listing() {
   }
   if (!tag) return std::nullopt;
   return "(\n    \"" + *tag + "\"\n)\n";
+}
+
+}  // namespace shell::os
+
+namespace shell::os {
+
+std::vector<std::string> process_arguments() {
+  std::vector<std::string> arguments;
+  std::FILE* file = std::fopen("/proc/self/cmdline", "rb");
+  if (!file) return arguments;
+  std::string current;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+    if (c == '\0') {
+      arguments.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(static_cast<char>(c));
+    }
+  }
+  std::fclose(file);
+  return arguments;
+}
+
+Result<std::string> current_directory() {
+  std::error_code error;
+  auto path = std::filesystem::current_path(error);
+  if (error) return fail("cannot read the working directory: " + error.message());
+  return path.string();
 }
 
 }  // namespace shell::os

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/error.h"
 
@@ -26,5 +27,13 @@ void open_url(std::string_view url);
 
 // The user's preferred languages as a quoted list, the way the system lists them.
 std::optional<std::string> preferred_languages_listing();
+
+}  // namespace shell::os
+
+namespace shell::os {
+
+// This process's arguments, the program name first (bytes as given).
+std::vector<std::string> process_arguments();
+Result<std::string> current_directory();
 
 }  // namespace shell::os

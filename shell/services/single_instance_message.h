@@ -1,0 +1,27 @@
+#pragma once
+// The hand-over message: "QSI1", then the argument count, each argument and the working
+// directory as a 32-bit little-endian length and its bytes. Bounded, so a peer cannot make
+// the first instance allocate without limit.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell::single_instance {
+
+inline constexpr std::size_t max_message = 1 << 20;
+inline constexpr std::uint32_t max_arguments = 4096;
+
+struct Launch {
+  std::vector<std::string> arguments;
+  std::string cwd;
+};
+
+std::string encode(const std::vector<std::string>& arguments, std::string_view cwd);
+// Whole message or nothing.
+std::optional<Launch> decode(std::string_view data);
+// Reads one message from a socket until the peer closes it.
+std::optional<Launch> read_message(int fd);
+
+}  // namespace shell::single_instance
