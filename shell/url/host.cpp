@@ -17,21 +17,11 @@ namespace shell {
 namespace {
 
 using url_detail::append_percent_encoded;
+using url_detail::failure;
+using url_detail::hex_digit_value;
+using url_detail::is_ascii_digit;
 
 constexpr int kEof = -1;
-
-std::unexpected<UrlError> failure(std::string_view message) {
-  return std::unexpected(UrlError{std::string(message)});
-}
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_digit_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
@@ -150,8 +140,8 @@ std::expected<std::string, UrlError> parse_ipv6(std::string_view input) {
           if (at(pointer) != '.' || numbers_seen >= 4) return failure(kInvalid);
           ++pointer;
         }
-        if (!is_digit(at(pointer))) return failure(kInvalid);
-        while (is_digit(at(pointer))) {
+        if (!is_ascii_digit(at(pointer))) return failure(kInvalid);
+        while (is_ascii_digit(at(pointer))) {
           const auto number = static_cast<unsigned>(at(pointer) - '0');
           if (!ipv4_piece) {
             ipv4_piece = number;
@@ -223,7 +213,8 @@ bool ends_in_a_number(std::string_view input) {
   if (input.ends_with('.')) input.remove_suffix(1);
   const std::size_t dot = input.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
-  if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_digit(c); })) {
+  if (!last.empty() &&
+      std::all_of(last.begin(), last.end(), [](char c) { return is_ascii_digit(c); })) {
     return true;
   }
   return parse_ipv4_number(last).has_value();

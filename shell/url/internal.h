@@ -9,6 +9,20 @@
 
 namespace shell::url_detail {
 
+inline std::unexpected<UrlError> failure(std::string_view message) {
+  return std::unexpected(UrlError{std::string(message)});
+}
+
+inline bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The value of an ASCII hex digit, or -1.
+inline int hex_digit_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 bool in_percent_encode_set(unsigned char byte, PercentEncodeSet set);
 
 // Appends `byte` (one byte of valid UTF-8) to `out`, percent-encoded when the set holds it.

@@ -12,6 +12,15 @@ namespace shell {
 namespace {
 
 constexpr std::size_t kSetCount = 8;
+static_assert(static_cast<std::size_t>(PercentEncodeSet::c0_control) == 0 &&
+                  static_cast<std::size_t>(PercentEncodeSet::fragment) == 1 &&
+                  static_cast<std::size_t>(PercentEncodeSet::query) == 2 &&
+                  static_cast<std::size_t>(PercentEncodeSet::special_query) == 3 &&
+                  static_cast<std::size_t>(PercentEncodeSet::path) == 4 &&
+                  static_cast<std::size_t>(PercentEncodeSet::userinfo) == 5 &&
+                  static_cast<std::size_t>(PercentEncodeSet::component) == 6 &&
+                  static_cast<std::size_t>(PercentEncodeSet::form_urlencoded) == 7,
+              "kSetAdditions is indexed by PercentEncodeSet");
 
 // Printable ASCII that each set adds to the C0 controls and everything above U+007E.
 constexpr std::array<std::string_view, kSetCount> kSetAdditions = {
@@ -40,13 +49,6 @@ constexpr std::array<std::uint8_t, 256> kSetMembership = [] {
 }();
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 struct Utf8Sequence {
   std::size_t length;  // bytes taken; for an invalid sequence, its maximal subpart
@@ -149,9 +151,10 @@ std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size() && hex_value(input[i + 1]) >= 0 &&
-        hex_value(input[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
+    if (input[i] == '%' && i + 2 < input.size() && url_detail::hex_digit_value(input[i + 1]) >= 0 &&
+        url_detail::hex_digit_value(input[i + 2]) >= 0) {
+      out += static_cast<char>(url_detail::hex_digit_value(input[i + 1]) * 16 +
+                               url_detail::hex_digit_value(input[i + 2]));
       i += 2;
     } else {
       out += input[i];

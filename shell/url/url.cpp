@@ -14,6 +14,8 @@ namespace shell {
 namespace {
 
 using url_detail::append_percent_encoded;
+using url_detail::failure;
+using url_detail::is_ascii_digit;
 
 constexpr int kEof = -1;
 
@@ -41,12 +43,7 @@ enum class State {
   fragment,
 };
 
-std::unexpected<UrlError> failure(std::string_view message) {
-  return std::unexpected(UrlError{std::string(message)});
-}
-
 bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 char to_ascii_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
