@@ -2,6 +2,7 @@
 
 #include "shell/url.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -109,11 +110,12 @@ std::string_view prepare_input(std::string_view input, bool trim, std::string& s
       input.remove_suffix(1);
     }
   }
-  if (input.find_first_of("\t\n\r") == std::string_view::npos) return input;
+  const auto is_tab_or_newline = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
+  if (std::none_of(input.begin(), input.end(), is_tab_or_newline)) return input;
   std::string cleaned;
   cleaned.reserve(input.size());
   for (const char c : input) {
-    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+    if (!is_tab_or_newline(c)) cleaned += c;
   }
   storage = std::move(cleaned);
   return storage;
@@ -136,6 +138,8 @@ std::expected<void, UrlError> basic_parse(std::string_view raw_input, const Url*
   };
 
   State state = state_override.value_or(State::scheme_start);
+  // Follows url.scheme, which only the scheme, no-scheme, relative and file states change.
+  bool special = url.is_special();
   std::string buffer;
   bool at_sign_seen = false;
   bool inside_brackets = false;
@@ -169,6 +173,7 @@ std::expected<void, UrlError> basic_parse(std::string_view raw_input, const Url*
             }
           }
           url.scheme = std::exchange(buffer, {});
+          special = url.is_special();
           if (has_override) {
             if (url.port_number && url.port_number == default_port(url.scheme)) {
               url.port_number.reset();
@@ -177,9 +182,9 @@ std::expected<void, UrlError> basic_parse(std::string_view raw_input, const Url*
           }
           if (url.scheme == "file") {
             state = State::file;
-          } else if (url.is_special() && base != nullptr && base->scheme == url.scheme) {
+          } else if (special && base != nullptr && base->scheme == url.scheme) {
             state = State::special_relative_or_authority;
-          } else if (url.is_special()) {
+          } else if (special) {
             state = State::special_authority_slashes;
           } else if (remaining(pointer).starts_with('/')) {
             state = State::path_or_authority;
@@ -205,6 +210,7 @@ std::expected<void, UrlError> basic_parse(std::string_view raw_input, const Url*
         }
         if (base->opaque_path) {
           url.scheme = base->scheme;
+          special = url.is_special();
           url.path = base->path;
           url.opaque_path = true;
           url.query = base->query;
@@ -237,7 +243,8 @@ std::expected<void, UrlError> basic_parse(std::string_view raw_input, const Url*
 
       case State::relative:
         url.scheme = base->scheme;
-        if (c == '/' || (url.is_special() && c == '\\')) {
+        special = url.is_special();
+        if (c == '/' || (special && c == '\\')) {
           state = State::relative_slash;
         } else {
           url.user = base->user;
@@ -262,7 +269,7 @@ std::expected<void, UrlError> basic_parse(std::string_view raw_input, const Url*
         break;
 
       case State::relative_slash:
-        if (url.is_special() && (c == '/' || c == '\\')) {
+        if (special && (c == '/' || c == '\\')) {
           state = State::special_authority_ignore_slashes;
         } else if (c == '/') {
           state = State::authority;
@@ -305,8 +312,7 @@ std::expected<void, UrlError> basic_parse(std::string_view raw_input, const Url*
                                    static_cast<unsigned char>(byte), PercentEncodeSet::userinfo);
           }
           buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.is_special() && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           if (at_sign_seen && buffer.empty()) return failure("credentials without a host");
           pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
           buffer.clear();
@@ -324,19 +330,18 @@ std::expected<void, UrlError> basic_parse(std::string_view raw_input, const Url*
         } else if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return failure("missing host");
           if (state_override == State::hostname) return failure("unexpected port");
-          auto host = url_detail::parse_host(buffer, !url.is_special());
+          auto host = url_detail::parse_host(buffer, !special);
           if (!host) return std::unexpected(std::move(host.error()));
           url.host_serialized = std::move(*host);
           buffer.clear();
           state = State::port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.is_special() && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           --pointer;
-          if (url.is_special() && buffer.empty()) return failure("missing host");
+          if (special && buffer.empty()) return failure("missing host");
           if (has_override && buffer.empty() && (includes_credentials(url) || url.port_number)) {
             return failure("missing host");
           }
-          auto host = url_detail::parse_host(buffer, !url.is_special());
+          auto host = url_detail::parse_host(buffer, !special);
           if (!host) return std::unexpected(std::move(host.error()));
           url.host_serialized = std::move(*host);
           buffer.clear();
@@ -352,8 +357,8 @@ std::expected<void, UrlError> basic_parse(std::string_view raw_input, const Url*
       case State::port:
         if (is_ascii_digit(c)) {
           buffer += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.is_special() && c == '\\') || has_override) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') ||
+                   has_override) {
           if (!buffer.empty()) {
             unsigned port = 0;
             for (const char digit : buffer) {
@@ -379,6 +384,7 @@ std::expected<void, UrlError> basic_parse(std::string_view raw_input, const Url*
 
       case State::file:
         url.scheme = "file";
+        special = true;
         url.host_serialized.emplace();
         if (c == '/' || c == '\\') {
           state = State::file_slash;
@@ -435,7 +441,7 @@ std::expected<void, UrlError> basic_parse(std::string_view raw_input, const Url*
             if (has_override) return {};
             state = State::path_start;
           } else {
-            auto host = url_detail::parse_host(buffer, !url.is_special());
+            auto host = url_detail::parse_host(buffer, !special);
             if (!host) return std::unexpected(std::move(host.error()));
             if (*host == "localhost") host->clear();
             url.host_serialized = std::move(*host);
@@ -449,7 +455,7 @@ std::expected<void, UrlError> basic_parse(std::string_view raw_input, const Url*
         break;
 
       case State::path_start:
-        if (url.is_special()) {
+        if (special) {
           state = State::path;
           if (c != '/' && c != '\\') --pointer;
         } else if (!has_override && c == '?') {
@@ -467,7 +473,7 @@ std::expected<void, UrlError> basic_parse(std::string_view raw_input, const Url*
         break;
 
       case State::path: {
-        const bool slash = c == '/' || (url.is_special() && c == '\\');
+        const bool slash = c == '/' || (special && c == '\\');
         if (c == kEof || slash || (!has_override && (c == '?' || c == '#'))) {
           if (is_double_dot_segment(buffer)) {
             shorten_path(url);
@@ -521,7 +527,7 @@ std::expected<void, UrlError> basic_parse(std::string_view raw_input, const Url*
         } else {
           append_percent_encoded(
               *url.query, static_cast<unsigned char>(c),
-              url.is_special() ? PercentEncodeSet::special_query : PercentEncodeSet::query);
+              special ? PercentEncodeSet::special_query : PercentEncodeSet::query);
         }
         break;
 
