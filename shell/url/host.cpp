@@ -340,7 +340,7 @@ namespace url_detail {
 
 std::expected<std::string, UrlError> parse_host(std::string_view input, bool is_opaque) {
   if (input.starts_with('[')) {
-    if (!input.ends_with(']') || input.size() < 2) return failure("invalid IPv6 address");
+    if (!input.ends_with(']')) return failure("invalid IPv6 address");
     return parse_ipv6(input.substr(1, input.size() - 2));
   }
   if (is_opaque) return parse_opaque_host(input);
