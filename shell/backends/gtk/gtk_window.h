@@ -1,0 +1,78 @@
+#pragma once
+// One toplevel window around its webview: attributes, geometry in physical pixels, events.
+#include <gtk/gtk.h>
+
+#include <optional>
+
+#include "gtk_webview.h"
+#include "shell/detail/backend.h"
+
+namespace shell::gtk {
+
+class GtkBackend;
+
+class ShellWindow {
+ public:
+  ShellWindow(GtkBackend& backend, detail::WindowId id, const WindowOptions& options,
+              const detail::PageSetup& page);
+  ~ShellWindow();
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
+
+  GtkWidget* widget() const { return window_; }
+  PageView& page() { return page_; }
+
+  void show();
+  void hide();
+  bool is_visible() const;
+  // GDK on X11 scales by a whole number; positions and sizes in GDK are logical.
+  int scale() const;
+  PhysicalSize inner_size() const;
+  PhysicalSize outer_size() const;
+  PhysicalPosition inner_position() const;
+  PhysicalPosition outer_position() const;
+  void set_size(LogicalSize size);
+  void set_position(PhysicalPosition position);
+  GdkMonitor* monitor() const;
+  void set_focusable(bool focusable);
+  void focus();
+  bool is_focused() const;
+  bool is_maximized() const;
+  bool is_minimized() const;
+  void toggle_maximize();
+  void start_dragging();
+
+ private:
+  struct ButtonPress {
+    guint button = 0;
+    guint32 time = 0;
+    double x_root = 0;
+    double y_root = 0;
+  };
+  struct LogicalPoint {
+    int x = 0;
+    int y = 0;
+  };
+
+  void place(const WindowOptions& options);
+  GdkWindowState state() const;
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+
+  GtkBackend& backend_;
+  detail::WindowId id_;
+  GtkWidget* window_;  // a toplevel: GTK owns it until it is destroyed
+  PageView page_;
+  bool resizable_;
+  std::optional<PhysicalPosition> reported_position_;
+  std::optional<PhysicalSize> reported_size_;
+  std::optional<LogicalPoint> position_when_hidden_;
+  std::optional<ButtonPress> last_press_;
+};
+
+}  // namespace shell::gtk
