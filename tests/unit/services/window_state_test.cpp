@@ -1,0 +1,108 @@
+// The window-state store: file format, atomic rewrite, tracking and restore rules.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "headless_desktop.h"
+#include "shell/builder.h"
+#include "shell/detail/run.h"
+#include "shell/window_state.h"
+
+namespace {
+
+struct Store : ::testing::Test {
+  std::shared_ptr<shell::headless::Desktop> desktop = std::make_shared<shell::headless::Desktop>();
+  std::filesystem::path config;
+  std::optional<shell::App> app;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/window-state-XXXXXX";
+    config = ::mkdtemp(pattern);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    desktop->add_monitor({"one", {0, 0}, {1920, 1080}, 1.0}, true);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(config);
+  }
+  std::filesystem::path file() const { return config / "com.quillory.store" / ".window-state.json"; }
+  void write(const std::string& text) {
+    std::filesystem::create_directories(file().parent_path());
+    std::ofstream(file()) << text;
+  }
+  shell::Json read() const {
+    std::ifstream in(file());
+    return shell::Json::parse(in, nullptr, false);
+  }
+  void start() {
+    shell::WindowStateOptions options;
+    options.skip_initial_restore = {"widget"};
+    shell::Builder builder;
+    builder.backend(desktop);
+    builder.service(std::make_unique<shell::WindowStateStore>(options));
+    shell::ApplicationContext context;
+    context.config.identifier = "com.quillory.store";
+    app = *builder.build(std::move(context));
+    shell::detail::begin_run(*app, {});
+    desktop->start();
+  }
+  shell::Window open(const std::string& label) {
+    shell::WindowOptions options;
+    options.label = label;
+    options.inner_size = {300, 200};
+    return *app->create_window(options);
+  }
+};
+
+TEST_F(Store, OtherLabelsAreRestoredAtCreationTheWidgetIsNot) {
+  write(R"({"widget":{"x":10,"y":20},"main":{"x":30,"y":40}})");
+  start();
+  EXPECT_EQ(open("widget").outer_position().value(), (shell::PhysicalPosition{810, 440}));
+  EXPECT_EQ(open("main").outer_position().value(), (shell::PhysicalPosition{30, 40}));
+}
+
+TEST_F(Store, SaveWritesEveryOpenWindowExceptMaximisedOnesAndKeepsOthers) {
+  write(R"({"gone":{"x":1,"y":2}})");
+  start();
+  auto widget = open("widget");
+  auto main = open("main");
+  ASSERT_TRUE(widget.set_position(shell::PhysicalPosition{-5, 7}).has_value());
+  ASSERT_TRUE(main.toggle_maximize().has_value());
+  ASSERT_TRUE(shell::save_window_state(*app, shell::state_position).has_value());
+  EXPECT_EQ(read(), (shell::Json{{"gone", {{"x", 1}, {"y", 2}}}, {"widget", {{"x", -5}, {"y", 7}}}}));
+  // Written whole through a rename: no temporary file is left beside it.
+  int files = 0;
+  for (auto& entry : std::filesystem::directory_iterator(file().parent_path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(Store, RestoreReportsSuccessWhenNothingFitsAndErrorsWhenItCannotAct) {
+  write(R"({"widget":{"x":5000,"y":5000},"main":{"x":10,"y":10},"bad":{"x":"1"}})");
+  start();
+  auto widget = open("widget");
+  auto before = widget.outer_position().value();
+  EXPECT_TRUE(shell::restore_state(widget, shell::state_position).has_value());
+  EXPECT_EQ(widget.outer_position().value(), before);
+
+  desktop->fail("set_position");
+  auto main = open("main");  // its own restore at creation fails silently
+  EXPECT_FALSE(shell::restore_state(main, shell::state_position).has_value());
+  desktop->heal("set_position");
+  desktop->fail("available_monitors");
+  EXPECT_FALSE(shell::restore_state(main, shell::state_position).has_value());
+  EXPECT_TRUE(shell::restore_state(open("bad"), shell::state_position).has_value())
+      << "an unreadable entry is no saved position";
+}
+
+TEST_F(Store, UnwritableFolderIsAnErrorNotACrash) {
+  start();
+  open("widget");
+  std::filesystem::create_directories(config);
+  std::ofstream(config / "com.quillory.store") << "a file, not a folder";
+  EXPECT_FALSE(shell::save_window_state(*app, shell::state_position).has_value());
+}
+
+}  // namespace
