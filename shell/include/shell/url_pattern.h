@@ -1,6 +1,7 @@
 #pragma once
 // WHATWG URL Pattern Standard: constructor-string parsing, compilation and matching.
 
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,10 +43,10 @@ class UrlPattern {
   static std::expected<UrlPatternInit, UrlError> parse_constructor_string(std::string_view input);
 
   static std::expected<UrlPattern, UrlError> create(std::string_view input,
-                                                     std::optional<std::string_view> base_url = {},
-                                                     UrlPatternOptions options = {});
+                                                    std::optional<std::string_view> base_url = {},
+                                                    UrlPatternOptions options = {});
   static std::expected<UrlPattern, UrlError> create(const UrlPatternInit& init,
-                                                     UrlPatternOptions options = {});
+                                                    UrlPatternOptions options = {});
 
   // Matching a parsed URL: the hot path of the permission check.
   bool test(const Url& url) const;
@@ -67,6 +68,8 @@ class UrlPattern {
   struct Compiled;
 
  private:
+  explicit UrlPattern(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
+
   std::shared_ptr<const Compiled> compiled_;
 };
 
