@@ -36,6 +36,16 @@ void check_remote(benchmark::State& state, std::string_view command, std::string
   }
 }
 
+// As the shell checks a call today: the page's URL text is parsed for every call.
+void parse_and_check(benchmark::State& state, std::string_view command, std::string_view page) {
+  const auto& permissions = context().permissions;
+  for (auto _ : state) {
+    const auto url = shell::Url::parse(page);
+    benchmark::DoNotOptimize(url && shell::is_command_allowed(permissions, command, "widget",
+                                                              {.local = false, .url = &*url}));
+  }
+}
+
 void check_local(benchmark::State& state, std::string_view command) {
   const auto& permissions = context().permissions;
   for (auto _ : state) {
@@ -57,6 +67,8 @@ BENCHMARK_CAPTURE(check_remote, foreign_origin, "widget_fit", "https://elsewhere
 BENCHMARK_CAPTURE(check_remote, unknown_command, "plugin:window|set_size",
                   "https://app.quillory.com/widget");
 BENCHMARK_CAPTURE(check_local, local_content, "widget_fit");
+BENCHMARK_CAPTURE(parse_and_check, web_app_origin, "widget_fit",
+                  "https://app.quillory.com/widget?x=1#today");
 
 }  // namespace
 
