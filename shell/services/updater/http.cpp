@@ -1,0 +1,112 @@
+#include "http.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace shell::updater {
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Transfer {
+  CURL* curl = nullptr;
+  const ChunkCallback* on_chunk = nullptr;
+  std::vector<std::uint8_t> body;
+  bool sized = false;
+};
+
+std::optional<std::uint64_t> content_length(CURL* curl) {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+      length < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(length);
+}
+
+// Runs inside libcurl: nothing may throw through it; returning less than given aborts.
+std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  try {
+    const auto total = content_length(transfer.curl);
+    if (!transfer.sized) {
+      // Reserving the announced size keeps the peak at one copy of the body.
+      transfer.sized = true;
+      if (total) {
+        try {
+          transfer.body.reserve(static_cast<std::size_t>(*total));
+        } catch (const std::exception&) {
+          // Announced size unreasonable: grow as the data arrives.
+        }
+      }
+    }
+    transfer.body.insert(transfer.body.end(), data, data + length);
+    if (*transfer.on_chunk) (*transfer.on_chunk)(length, total);
+  } catch (...) {
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string user_agent() { return "quillory-updater/" QUILLORY_UPDATER_VERSION; }
+
+Result<HttpResponse> http_get(const HttpRequest& request) {
+  static std::once_flag global_init;
+  static CURLcode global_status = CURLE_OK;
+  std::call_once(global_init, [] { global_status = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (global_status != CURLE_OK) return fail("libcurl could not be initialised");
+
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return fail("libcurl could not create a request");
+  const auto accept = "Accept: " + request.accept;
+  std::unique_ptr<curl_slist, CurlDeleter> headers(curl_slist_append(nullptr, accept.c_str()));
+  if (!headers) return fail("libcurl could not create a request");
+
+  Transfer transfer;
+  transfer.curl = curl.get();
+  transfer.on_chunk = &request.on_chunk;
+  char error_text[CURL_ERROR_SIZE] = {};
+  const auto agent = user_agent();
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.protocols.c_str());
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, request.protocols.c_str());
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  // libcurl uses its built-in CA bundle path; the OpenSSL variable for another one is
+  // honoured here so that a deployment (or a test) can name its own trust store.
+  if (const char* ca_file = std::getenv("SSL_CERT_FILE"); ca_file && *ca_file) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca_file);
+  }
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+
+  const CURLcode result = curl_easy_perform(c);
+  if (result != CURLE_OK) {
+    return fail(std::string("request failed: ") +
+                (error_text[0] != '\0' ? error_text : curl_easy_strerror(result)));
+  }
+  HttpResponse response;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  response.body = std::move(transfer.body);
+  return response;
+}
+
+}  // namespace shell::updater

@@ -1,0 +1,323 @@
+#include "install.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "support.h"
+#include "unpack.h"
+
+namespace {
+
+using namespace shell::updater;
+using namespace updater_test;
+
+using Tree = std::map<std::string, std::string>;
+
+const Tree old_files = {{"quillory", "old binary"}, {"VERSION", "0.1.6"}, {"lib/old.so", "old"}};
+const Tree new_files = {{"quillory", "new binary"}, {"VERSION", "0.1.7"}, {"share/new.txt", "new"}};
+
+TEST(BundlePath, FollowsTheExecutablesFolder) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"/opt/lib/quillory/quillory", "/opt/lib/quillory"},
+      {"/Applications/Quillory.app/Contents/MacOS/quillory", "/Applications/Quillory.app"},
+      {"/x/Contents/MacOS/sub/quillory", "/x/Contents"},
+      {"/usr/bin/quillory", "/usr/bin"},
+  };
+  for (const auto& [executable, bundle] : rows) {
+    EXPECT_EQ(bundle_path_from_executable(executable), bundle) << executable;
+  }
+}
+
+class Install : public testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_ = dir_.path() / "tmp";
+    fs::create_directories(tmp_);
+    tmpdir_ = std::make_unique<ScopedEnv>("TMPDIR", tmp_.string());
+    bundle_ = dir_.path() / "apps" / "quillory";
+    make_bundle(bundle_, old_files);
+    fs::create_directories(outside());
+  }
+
+  fs::path outside() const { return dir_.path() / "outside"; }
+
+  // tar czf of a bundle with `files` under the top-level folder `top`.
+  fs::path archive_of(const Tree& files, const std::string& top = "quillory",
+                      bool with_marker = true) {
+    const auto staging = dir_.path() / ("staging-" + std::to_string(++archives_));
+    if (with_marker) {
+      make_bundle(staging / top, files);
+    } else {
+      for (const auto& [name, content] : files) write_text(staging / top / name, content);
+    }
+    const auto out = dir_.path() / ("release-" + std::to_string(archives_) + ".tar.gz");
+    tar_gz(staging, top, out);
+    return out;
+  }
+
+  shell::Result<void> install(const fs::path& archive, const MainThreadRunner& runner = {}) {
+    return install_bundle(read_bytes(archive), bundle_, runner);
+  }
+
+  void expect_no_work_folders() const {
+    EXPECT_TRUE(fs::is_empty(tmp_)) << "left in the temporary folder";
+    for (const auto& e : fs::directory_iterator(bundle_.parent_path())) {
+      EXPECT_EQ(e.path(), bundle_) << "left beside the bundle";
+    }
+  }
+
+  TempDir dir_;
+  fs::path tmp_;
+  fs::path bundle_;
+  std::unique_ptr<ScopedEnv> tmpdir_;
+  int archives_ = 0;
+};
+
+TEST_F(Install, PutsTheArchivesBundleAtTheBundlePathWhateverItsTopFolder) {
+  const auto archive = archive_of(new_files, "Quillory-0.1.7-linux");
+  fs::create_symlink("VERSION", dir_.path() / "staging-1/Quillory-0.1.7-linux/VERSION.link");
+  fs::create_symlink("/etc", dir_.path() / "staging-1/Quillory-0.1.7-linux/etc.link");
+  tar_gz(dir_.path() / "staging-1", "Quillory-0.1.7-linux", archive);
+
+  const auto installed = install(archive);
+  ASSERT_TRUE(installed) << installed.error().message;
+  auto expected = bundle_tree(new_files);
+  expected["VERSION.link"] = "-> VERSION";
+  expected["etc.link"] = "-> /etc";  // a link is unpacked as a link, never followed
+  EXPECT_EQ(tree_of(bundle_), expected);
+  EXPECT_EQ(fs::status(bundle_).permissions(), static_cast<fs::perms>(0755));
+  expect_no_work_folders();
+}
+
+TEST_F(Install, NeverReplacesAFolderThatIsNotTheProgramsBundle) {
+  // A program started from a shared folder such as /usr/bin or a build tree.
+  fs::remove(bundle_ / ".quillory-bundle");
+  EXPECT_FALSE(install(archive_of(new_files)));
+  EXPECT_EQ(tree_of(bundle_), old_files);
+
+  // An archive that does not carry the mark is no bundle of the program either.
+  write_text(bundle_ / ".quillory-bundle", "");
+  EXPECT_FALSE(install(archive_of(new_files, "quillory", false)));
+  EXPECT_EQ(tree_of(bundle_), bundle_tree(old_files));
+  expect_no_work_folders();
+}
+
+TEST_F(Install, RefusesArchivesThatAreNotGzipCompressedTar) {
+  write_text(dir_.path() / "garbage", "not an archive at all");
+  const auto plain_tar = dir_.path() / "plain.tar";
+  make_bundle(dir_.path() / "plain" / "quillory", new_files);
+  run_ok({"tar", "cf", plain_tar.string(), "-C", (dir_.path() / "plain").string(), "quillory"});
+  const auto truncated = dir_.path() / "truncated.tar.gz";
+  auto bytes = read_text(archive_of(new_files));
+  write_text(truncated, bytes.substr(0, bytes.size() / 2));
+
+  for (const auto& archive : {dir_.path() / "garbage", plain_tar, truncated}) {
+    EXPECT_FALSE(install(archive)) << archive;
+    EXPECT_EQ(tree_of(bundle_), bundle_tree(old_files));
+  }
+  expect_no_work_folders();
+}
+
+TEST_F(Install, RefusesEntriesThatLeaveTheNewBundle) {
+  const auto out = outside().string();
+  write_text(outside() / "target", "outside");
+  const std::vector<std::vector<std::string>> archives = {
+      {"file:../x=evil"},
+      {"file:quillory/../../x=evil"},
+      {"file:" + out + "/abs=evil"},
+      {"symlink:quillory/link=" + out, "file:quillory/link/x=evil"},
+      {"symlink:quillory/link=../../../outside", "file:quillory/link/x=evil"},
+      {"symlink:quillory/a=" + out, "symlink:quillory/b=a", "file:quillory/b/x=evil"},
+      {"symlink:quillory/d=" + out, "dir:quillory/d/sub"},
+      {"hardlink:quillory/h=" + out + "/target", "file:quillory/h=evil"},
+      {"symlink:quillory/l=" + out, "hardlink:quillory/h=quillory/l/target",
+       "file:quillory/h=evil"},
+      {"hardlink:quillory/h=../x"},
+      {"file:README=outside the top folder"},
+  };
+  for (const auto& entries : archives) {
+    std::vector<std::string> all = {"dir:quillory", "file:quillory/.quillory-bundle="};
+    all.insert(all.end(), entries.begin(), entries.end());
+    all.push_back("file:quillory/VERSION=0.1.7");
+    const auto archive = dir_.path() / "crafted.tar.gz";
+    craft_archive(archive, all);
+    EXPECT_FALSE(install(archive)) << entries.back();
+    EXPECT_EQ(tree_of(bundle_), bundle_tree(old_files)) << entries.back();
+    EXPECT_EQ(tree_of(outside()), Tree({{"target", "outside"}})) << entries.back();
+    EXPECT_FALSE(fs::exists(dir_.path() / "x")) << entries.back();
+  }
+  expect_no_work_folders();
+}
+
+// Runs `body` in a child process, as the unprivileged user "nobody" when the test runs as root
+// (whom no permission stops); the child's text comes back.
+std::string in_unprivileged_child(const fs::path& owned, const std::function<std::string()>& body) {
+  if (geteuid() == 0) run_ok({"chown", "-R", "65534:65534", owned.string()});
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string text = "cannot drop privileges";
+    if (geteuid() != 0 ||
+        (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)) {
+      text = body();
+    }
+    (void)!write(fds[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return text;
+}
+
+class PrivilegedInstall : public Install {
+ protected:
+  void SetUp() override {
+    // A place whose name a shell would act on if it were spliced into a script.
+    place_ = dir_.path() / "it's a $(touch pwned) `touch pwned` \"place\"";
+    Install::SetUp();
+    fs::rename(bundle_.parent_path(), place_);
+    bundle_ = place_ / "quillory";
+    fs::create_directories(dir_.path() / "bin");
+    fs::copy_file(tools_dir() / "fake_pkexec.sh", dir_.path() / "bin" / "pkexec");
+    fs::permissions(dir_.path() / "bin" / "pkexec", static_cast<fs::perms>(0755));
+    fs::permissions(dir_.path(), static_cast<fs::perms>(0755));
+    path_ = std::make_unique<ScopedEnv>("PATH",
+                                        (dir_.path() / "bin").string() + ":" + std::getenv("PATH"));
+    log_ = std::make_unique<ScopedEnv>("FAKE_PKEXEC_LOG", (dir_.path() / "pkexec.log").string());
+    grant_ = std::make_unique<ScopedEnv>("FAKE_PKEXEC_GRANT", place_.string());
+    archive_ = archive_of(new_files);
+  }
+
+  // Installs in an unprivileged child with the bundle's folder read-only to it.
+  std::string install_without_rights() {
+    fs::permissions(place_, static_cast<fs::perms>(0555));
+    const auto archive = read_bytes(archive_);
+    return in_unprivileged_child(dir_.path(), [&] {
+      int runs = 0;
+      const MainThreadRunner runner = [&](std::function<void()> task) -> shell::Result<void> {
+        ++runs;
+        task();
+        return {};
+      };
+      const auto installed = install_bundle(archive, bundle_, runner);
+      return (installed ? std::string("installed") : installed.error().message) +
+             " runs=" + std::to_string(runs);
+    });
+  }
+
+  std::vector<std::string> pkexec_arguments() const {
+    std::vector<std::string> args;
+    std::string current;
+    for (const char c : read_text(dir_.path() / "pkexec.log")) {
+      if (c == '\0') {
+        args.push_back(current);
+        current.clear();
+      } else {
+        current += c;
+      }
+    }
+    return args;
+  }
+
+  void expect_nothing_spliced() const {
+    EXPECT_FALSE(fs::exists(dir_.path() / "pwned"));
+    EXPECT_FALSE(fs::exists(place_ / "pwned"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+  }
+
+  fs::path place_;
+  fs::path archive_;
+  std::unique_ptr<ScopedEnv> path_, log_, grant_;
+};
+
+TEST_F(PrivilegedInstall, AsksForAdministratorRightsWhenTheBundlesPlaceIsReadOnly) {
+  EXPECT_EQ(install_without_rights(), "installed runs=1");
+  EXPECT_EQ(tree_of(bundle_), bundle_tree(new_files));
+
+  const auto args = pkexec_arguments();
+  ASSERT_EQ(args.size(), 7u);
+  EXPECT_EQ(args[0], "/bin/sh");
+  EXPECT_EQ(args[1], "-c");
+  EXPECT_EQ(args[2].find(place_.string()), std::string::npos) << "paths stay out of the script";
+  EXPECT_EQ(args[3], "sh");
+  EXPECT_EQ(fs::path(args[4]).parent_path(), tmp_);
+  EXPECT_EQ(args[5], bundle_.string());
+  EXPECT_EQ(fs::path(args[6]).filename(), "current_app");
+  EXPECT_EQ(fs::path(args[6]).parent_path().parent_path(), tmp_);
+  expect_nothing_spliced();
+  expect_no_work_folders();
+}
+
+TEST_F(PrivilegedInstall, DecliningTheDialogLeavesTheBundleInPlace) {
+  ScopedEnv decline("FAKE_PKEXEC_DECLINE", "1");
+  const auto outcome = install_without_rights();
+  EXPECT_NE(outcome.find("administrator rights were not granted"), std::string::npos) << outcome;
+  EXPECT_EQ(tree_of(bundle_), bundle_tree(old_files));
+  EXPECT_EQ(pkexec_arguments().size(), 7u);
+  expect_nothing_spliced();
+  expect_no_work_folders();
+}
+
+// The install is killed at random moments; the bundle is always wholly the old or the new one.
+TEST_F(Install, KilledAtAnyMomentLeavesAWholeBundle) {
+  Tree small_old = old_files, small_new = new_files;
+  for (int i = 0; i < 300; ++i) {
+    small_old["data/old-" + std::to_string(i)] = std::string(4096, char('a' + i % 26));
+    small_new["data/new-" + std::to_string(i)] = std::string(4096, char('A' + i % 26));
+  }
+  fs::remove_all(bundle_);
+  make_bundle(bundle_, small_old);
+  const Tree trees[2] = {bundle_tree(small_old), bundle_tree(small_new)};
+  const std::vector<std::uint8_t> archives[2] = {read_bytes(archive_of(small_old)),
+                                                 read_bytes(archive_of(small_new))};
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(install_bundle(archives[1], bundle_, {}));
+  const auto duration = std::chrono::steady_clock::now() - start;
+  int current = 1;
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long> delay_us(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count() * 3 / 2);
+  int replaced = 0;
+  for (int round = 0; round < 50; ++round) {
+    const int next = 1 - current;
+    const pid_t pid = fork();
+    if (pid == 0) _exit(install_bundle(archives[next], bundle_, {}) ? 0 : 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    const auto tree = tree_of(bundle_);
+    if (tree == trees[next]) {
+      current = next;
+      ++replaced;
+    } else {
+      ASSERT_EQ(tree, trees[current]) << "round " << round << ": the bundle is mixed or missing";
+    }
+    // A killed install leaves its work folders behind; the next start cleans nothing up, so
+    // clear them here to keep each round alike.
+    for (const auto& e : fs::directory_iterator(tmp_)) fs::remove_all(e.path());
+  }
+  std::cout << "killed installs: " << replaced << " of 50 had replaced the bundle\n";
+  EXPECT_GT(replaced, 0);
+  EXPECT_LT(replaced, 50);
+}
+
+}  // namespace

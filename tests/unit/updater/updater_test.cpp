@@ -1,0 +1,257 @@
+#include "shell/updater.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "support.h"
+
+namespace {
+
+using namespace shell::updater;
+using namespace updater_test;
+
+const std::map<std::string, std::string> old_files = {{"quillory", "0.1.6 binary"},
+                                                      {"VERSION", "0.1.6"}};
+const std::map<std::string, std::string> new_files = {
+    {"quillory", "0.1.7 binary"}, {"VERSION", "0.1.7"}, {"share/notes.txt", "new in 0.1.7"}};
+
+// One server, keys and signed release for the suite; a fresh bundle for every test.
+class UpdaterTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    server_ = new HttpsServer(dir_->path() / "server");
+    key_ = new SigningKey(dir_->path() / "key");
+    other_key_ = new SigningKey(dir_->path() / "other-key");
+    make_bundle(dir_->path() / "staging" / "Quillory-0.1.7", new_files);
+    tar_gz(dir_->path() / "staging", "Quillory-0.1.7", release());
+    signature_ = new std::string(key_->sign(release()));
+    legacy_signature_ = new std::string(key_->sign(release(), true));
+  }
+  static void TearDownTestSuite() {
+    delete legacy_signature_;
+    delete signature_;
+    delete other_key_;
+    delete key_;
+    delete server_;
+    delete dir_;
+  }
+  static fs::path release() { return server_->root() / "release.tar.gz"; }
+
+  void SetUp() override {
+    bundle_ = dir_->path() / ("apps-" + std::to_string(++tests_)) / "quillory";
+    make_bundle(bundle_, old_files);
+    server_->set_routes("{}");
+    server_->clear_requests();
+    fs::remove(server_->root() / "latest.json");
+  }
+
+  Config config() const {
+    return Config{.endpoint = server_->url("/latest.json"),
+                  .pubkey = key_->pubkey(),
+                  .current_version = *shell::SemVer::parse("0.1.6"),
+                  .targets = build_targets(),
+                  .executable_path = bundle_ / "quillory",
+                  .run_on_main_thread = {}};
+  }
+
+  static void publish(const nlohmann::json& manifest) {
+    write_text(server_->root() / "latest.json", manifest.dump());
+  }
+  static nlohmann::json manifest(const std::string& version) {
+    return {{"version", version},
+            {"notes", "Faster."},
+            {"pub_date", "2026-12-01T10:00:00Z"},
+            {"platforms",
+             {{"linux-x86_64",
+               {{"url", server_->url("/release.tar.gz")}, {"signature", *signature_}}}}}};
+  }
+
+  shell::Result<std::optional<Update>> check(const Config& c) const {
+    auto updater = Updater::create(c);
+    if (!updater) return std::unexpected(updater.error());
+    return updater->check();
+  }
+  shell::Result<std::optional<Update>> check() const { return check(config()); }
+
+  Update update_available() {
+    auto found = check();
+    EXPECT_TRUE(found) << found.error().message;
+    EXPECT_TRUE(found && *found);
+    return found && *found ? **found : Update{};
+  }
+
+  std::vector<nlohmann::json> requests() const {
+    std::vector<nlohmann::json> parsed;
+    for (const auto& line : server_->requests()) parsed.push_back(nlohmann::json::parse(line));
+    return parsed;
+  }
+
+  // Loopback only: an environment proxy must not see the test's requests.
+  ScopedEnv no_proxy_{"no_proxy", "127.0.0.1"};
+  ScopedEnv no_proxy_upper_{"NO_PROXY", "127.0.0.1"};
+  ScopedEnv trust_{"SSL_CERT_FILE", server_->ca_file().string()};
+  fs::path bundle_;
+
+  static inline TempDir* dir_ = nullptr;
+  static inline HttpsServer* server_ = nullptr;
+  static inline SigningKey* key_ = nullptr;
+  static inline SigningKey* other_key_ = nullptr;
+  static inline std::string* signature_ = nullptr;
+  static inline std::string* legacy_signature_ = nullptr;
+  static inline int tests_ = 0;
+};
+
+TEST_F(UpdaterTest, RefusesAConfigurationItCannotUseSafely) {
+  auto plain = config();
+  plain.endpoint = "http://127.0.0.1/latest.json";
+  EXPECT_FALSE(Updater::create(plain));
+  auto bad_key = config();
+  bad_key.pubkey = "RWTAKcsyhbNnuunOKtW/Y1MtGM9kihLb2e2PEdpcMAoyJ/1PTzULFO9q";  // a bare key line
+  EXPECT_FALSE(Updater::create(bad_key));
+  auto relative = config();
+  relative.executable_path = "quillory";
+  EXPECT_FALSE(Updater::create(relative));
+  auto no_targets = config();
+  no_targets.targets.clear();
+  EXPECT_FALSE(Updater::create(no_targets));
+}
+
+TEST_F(UpdaterTest, NoContentMeansNoUpdate) {
+  server_->set_routes(R"({"/latest.json": {"status": 204}})");
+  const auto found = check();
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_FALSE(*found);
+  EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(UpdaterTest, OnlyAGreaterVersionIsAnUpdate) {
+  const std::pair<const char*, bool> rows[] = {
+      {"0.1.6", false},        {"0.1.5", false},  {"0.0.9", false},
+      {"0.1.6-beta.1", false}, {"0.1.7", true},   {"v0.1.7", true},
+      {"0.1.7-beta.1", true},  {"0.1.6+1", true}, {"0.2.0", true},
+  };
+  for (const auto& [version, is_update] : rows) {
+    publish(manifest(version));
+    const auto found = check();
+    ASSERT_TRUE(found) << version << ": " << found.error().message;
+    EXPECT_EQ(found->has_value(), is_update) << version;
+  }
+  auto by_name = manifest("0.1.7");
+  by_name.erase("version");
+  by_name["name"] = "v0.1.7";
+  publish(by_name);
+  const auto update = update_available();
+  EXPECT_EQ(update.version.to_string(), "0.1.7");
+  EXPECT_EQ(update.current_version.to_string(), "0.1.6");
+  EXPECT_EQ(update.target, "linux-x86_64");
+  EXPECT_EQ(update.download_url, server_->url("/release.tar.gz"));
+  EXPECT_EQ(update.signature, *signature_);
+  EXPECT_EQ(update.notes, "Faster.");
+  EXPECT_EQ(update.pub_date, "2026-12-01T10:00:00Z");
+}
+
+TEST_F(UpdaterTest, AManifestThatBreaksTheDataModelIsAnError) {
+  auto other_platform = manifest("0.1.7");
+  other_platform["platforms"] = {
+      {"darwin-x86_64", {{"url", server_->url("/r")}, {"signature", "s"}}}};
+  auto top_level_without_signature = manifest("0.1.7");
+  top_level_without_signature.erase("platforms");
+  top_level_without_signature["url"] = server_->url("/release.tar.gz");
+  auto bad_date = manifest("0.1.7");
+  bad_date["pub_date"] = "1 December 2026";
+  for (const auto& json : {other_platform, top_level_without_signature, bad_date}) {
+    publish(json);
+    EXPECT_FALSE(check()) << json.dump();
+  }
+  write_text(server_->root() / "latest.json", "<html>not json</html>");
+  EXPECT_FALSE(check());
+  server_->set_routes(R"({"/latest.json": {"status": 500}})");
+  EXPECT_FALSE(check());
+  server_->set_routes(R"({"/latest.json": {"status": 404}})");
+  EXPECT_FALSE(check());
+}
+
+TEST_F(UpdaterTest, ChecksAndDownloadsWithTheirOwnHeadersThroughRedirects) {
+  server_->set_routes(R"({"/latest.json": {"location": "/moved/latest.json"}})");
+  write_text(server_->root() / "moved" / "latest.json", manifest("0.1.7").dump());
+  const auto update = update_available();
+  std::size_t chunks = 0;
+  std::size_t received = 0;
+  std::optional<std::uint64_t> announced;
+  int finished = 0;
+  const auto installed = update.download_and_install(
+      [&](std::size_t length, std::optional<std::uint64_t> total) {
+        ++chunks;
+        received += length;
+        announced = total;
+      },
+      [&] { ++finished; });
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_GT(chunks, 0u);
+  EXPECT_EQ(received, fs::file_size(release()));
+  EXPECT_EQ(announced, fs::file_size(release()));
+  EXPECT_EQ(finished, 1);
+
+  const auto seen = requests();
+  ASSERT_EQ(seen.size(), 3u);
+  const std::string agent = "quillory-updater/0.1.6";
+  EXPECT_EQ(seen[0]["path"], "/latest.json");
+  EXPECT_EQ(seen[1]["path"], "/moved/latest.json");
+  EXPECT_EQ(seen[2]["path"], "/release.tar.gz");
+  for (int i : {0, 1}) {
+    EXPECT_EQ(seen[i]["accept"], "application/json");
+    EXPECT_EQ(seen[i]["user_agent"], agent);
+  }
+  EXPECT_EQ(seen[2]["accept"], "application/octet-stream");
+  EXPECT_EQ(seen[2]["user_agent"], agent);
+}
+
+TEST_F(UpdaterTest, InstallsASignedReleaseOverTheBundle) {
+  for (const bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
+    make_bundle(bundle_, old_files);
+    fs::remove_all(bundle_ / "share");
+    auto json = manifest("0.1.7");
+    json.erase("platforms");
+    json["url"] = server_->url("/release.tar.gz");
+    json["signature"] = legacy ? *legacy_signature_ : *signature_;
+    publish(json);
+    const auto installed = update_available().download_and_install({}, {});
+    ASSERT_TRUE(installed) << installed.error().message;
+    EXPECT_EQ(tree_of(bundle_), bundle_tree(new_files));
+  }
+}
+
+TEST_F(UpdaterTest, InstallsNothingWithoutAValidDownloadAndSignature) {
+  write_text(dir_->path() / "other-bytes", "other bytes");
+  const std::string other_bytes_signature = key_->sign(dir_->path() / "other-bytes");
+  const std::string other_key_signature = other_key_->sign(release());
+  for (const auto& signature : {other_key_signature, other_bytes_signature}) {
+    auto json = manifest("0.1.7");
+    json["platforms"]["linux-x86_64"]["signature"] = signature;
+    publish(json);
+    EXPECT_FALSE(update_available().download_and_install({}, {}));
+    EXPECT_EQ(tree_of(bundle_), bundle_tree(old_files));
+  }
+
+  auto missing = manifest("0.1.7");
+  missing["platforms"]["linux-x86_64"]["url"] = server_->url("/missing.tar.gz");
+  publish(missing);
+  const auto installed = update_available().download_and_install({}, {});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().message, "Download request failed with status: 404");
+  EXPECT_EQ(tree_of(bundle_), bundle_tree(old_files));
+}
+
+TEST_F(UpdaterTest, TrustsOnlyTheConfiguredAuthorities) {
+  publish(manifest("0.1.7"));
+  ScopedEnv untrusted("SSL_CERT_FILE", server_->other_ca_file().string());
+  const auto found = check();
+  ASSERT_FALSE(found);
+  EXPECT_TRUE(requests().empty());
+}
+
+}  // namespace
