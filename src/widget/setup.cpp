@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "link_intake.h"
 #include "link_log.h"
+#include "shell/deep_link.h"
 #include "shell/url.h"
 #include "shell/window_state.h"
 #include "web_app.h"
@@ -51,6 +53,15 @@ shell::Result<void> setup(const shell::App& app) {
   if (!shell::restore_state(*widget, shell::state_position)) place_fallback(app, *widget);
 
   append_link_log(app, "start " + app.package_info().version.to_string());
+
+  // Listening first, so that no link falls between the start links and the first event.
+  if (auto* links = shell::deep_link(app)) {
+    links->on_open_url(app,
+                       [app](const shell::Event& event) { handle_open_url_event(app, event); });
+    if (auto start = links->get_current(); start && *start && !(*start)->empty()) {
+      handle_incoming_link(app, (*start)->front().href());
+    }
+  }
 
   return {};
 }

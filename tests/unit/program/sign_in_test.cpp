@@ -1,0 +1,128 @@
+// Sign-in links: the token parser, the logged prefix and the navigation script.
+#include "widget/sign_in.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+struct TokenCase {
+  std::string link;
+  std::optional<std::string> token;
+};
+
+TEST(SignInToken, Table) {
+  const std::string a199(199, 'a');
+  const TokenCase cases[] = {
+      {"quillory://auth?th=abc_DEF-123", "abc_DEF-123"},
+      // Trimming: white space (Unicode White_Space), then double quotes.
+      {"\"quillory://auth?th=tok\"", "tok"},
+      {"  \"quillory://auth?th=tok\"\n", "tok"},
+      {"\n\t\"quillory://auth?th=tok\" \r\n", "tok"},
+      {"\u00a0\u3000quillory://auth?th=tok\u2028\u0085", "tok"},
+      {"\"\"quillory://auth?th=tok\"\"", "tok"},
+      {"\" quillory://auth?th=tok\"", std::nullopt},
+      {"\"quillory://auth?th=tok \"", std::nullopt},
+      {"\" \"", std::nullopt},
+      {"", std::nullopt},
+      // Scheme: exact bytes.
+      {"QUILLORY://auth?th=tok", std::nullopt},
+      {"Quillory://auth?th=tok", std::nullopt},
+      {"x quillory://auth?th=tok", std::nullopt},
+      {"quillory://", std::nullopt},
+      // Path: any number of slashes, then "auth" in lower case.
+      {"quillory:///auth?th=tok", "tok"},
+      {"quillory://////auth?th=tok", "tok"},
+      {"quillory://authorize?th=tok", "tok"},
+      {"quillory://auth#x?th=tok", "tok"},
+      {"quillory://login?th=tok", std::nullopt},
+      {"quillory://AUTH?th=tok", std::nullopt},
+      {"quillory://x/auth?th=tok", std::nullopt},
+      {"quillory://?th=tok", std::nullopt},
+      // Query: the first '?', pieces at '&', the first piece beginning "th=".
+      {"quillory://auth", std::nullopt},
+      {"quillory://auth/th=tok", std::nullopt},
+      {"quillory://auth?x=1&y=2", std::nullopt},
+      {"quillory://auth?x=1&th=tok&y=2", "tok"},
+      {"quillory://auth?&&th=tok", "tok"},
+      {"quillory://auth?x=?&th=tok", "tok"},
+      {"quillory://auth?x=#&th=tok", "tok"},
+      {"quillory://auth?b?th=tok", std::nullopt},
+      {"quillory://auth?TH=tok", std::nullopt},
+      {"quillory://auth?Th=tok", std::nullopt},
+      {"quillory://auth? th=tok", std::nullopt},
+      {"quillory://auth?xth=tok", std::nullopt},
+      {"quillory://auth?th", std::nullopt},
+      {"quillory://auth?th=&th=good", std::nullopt},
+      {"quillory://auth?th=b@d&th=good", std::nullopt},
+      // Value: trailing slashes off, then cut at '#'; 1 to 199 of [A-Za-z0-9_-].
+      {"quillory://auth?th=" + a199, a199},
+      {"quillory://auth?th=" + a199 + "a", std::nullopt},
+      {"quillory://auth?th=tok///", "tok"},
+      {"quillory://auth?th=tok#frag", "tok"},
+      {"quillory://auth?th=tok/#frag", std::nullopt},
+      {"quillory://auth?th=tok#frag//", "tok"},
+      {"quillory://auth?th=#frag", std::nullopt},
+      {"quillory://auth?th=/", std::nullopt},
+      {"quillory://auth?th=to%6B", std::nullopt},
+      {"quillory://auth?th=t\u00f6k", std::nullopt},
+      {"quillory://auth?th=a b", std::nullopt},
+      {"quillory://auth?th=tok?", std::nullopt},
+      {"quillory://auth?th=tok\xff", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quillory::sign_in_token(c.link), c.token) << c.link;
+  }
+}
+
+struct PrefixCase {
+  std::string link;
+  std::string logged;
+};
+
+TEST(LoggedLinkPrefix, Table) {
+  const std::string e_acute = "\u00e9";
+  std::string thirty_e, twenty_four_e;
+  for (int i = 0; i < 30; ++i) thirty_e += e_acute;
+  for (int i = 0; i < 24; ++i) twenty_four_e += e_acute;
+  const PrefixCase cases[] = {
+      // Shorter than 24 characters: whole; longer: cut after the 24th character.
+      {"", ""},
+      {"short", "short"},
+      {"quillory://auth/th=abcdef", "quillory://auth/th=abcde"},
+      {thirty_e, twenty_four_e},
+      {std::string(23, 'a') + "\u20ac" + "b", std::string(23, 'a') + "\u20ac"},
+      {std::string(22, 'a') + "\U0001f600\U0001f600x",
+       std::string(22, 'a') + "\U0001f600\U0001f600"},
+      // An ill-formed sequence is one character, kept whole.
+      {std::string(23, 'a') + "\xe2\x82" + "b", std::string(23, 'a') + "\xe2\x82"},
+      // Masking: every character of a "th=" value, multibyte ones as one '*' each.
+      {"quillory://auth?th=abc", "quillory://auth?th=***"},
+      {"quillory://auth?th=abc_DEF-123", "quillory://auth?th=*****"},
+      {"quillory://auth?th=\u00e9\u00e9\u00e9", "quillory://auth?th=***"},
+      {"quillory://auth?x=1&th=abc", "quillory://auth?x=1&th=*"},
+      {"quillory://a?th=ab&c=de&f", "quillory://a?th=**&c=de&"},
+      {"quillory://a?th=a&th=bc", "quillory://a?th=*&th=**"},
+      {"\"quillory://auth?th=ab\"", "\"quillory://auth?th=***"},
+      // '#' neither ends the query nor the value: all of it is masked up to the next '&'.
+      {"quillory://?th=ab#cd&e=f", "quillory://?th=*****&e=f"},
+      {"quillory://a?x#&th=secret", "quillory://a?x#&th=*****"},
+      {"quillory://a#b?th=abc", "quillory://a#b?th=***"},
+      // Only pieces of the first '?' that begin with "th=" hold a token.
+      {"quillory://a?b?th=xyz", "quillory://a?b?th=xyz"},
+      {"quillory://a?TH=xyz", "quillory://a?TH=xyz"},
+      {"quillory://a?th=", "quillory://a?th="},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quillory::logged_link_prefix(c.link), c.logged) << c.link;
+  }
+}
+
+TEST(SignInScript, PathAsJsonStringLiteral) {
+  EXPECT_EQ(quillory::sign_in_script("abc_DEF-123"),
+            "location.href = \"/widget?token_hash=abc_DEF-123&type=magiclink\"");
+}
+
+}  // namespace
