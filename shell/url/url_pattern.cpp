@@ -1,6 +1,7 @@
 #include "shell/url_pattern.h"
 
 #include <algorithm>
+#include <array>
 
 #include "url_pattern_canon.h"
 #include "url_pattern_component.h"
@@ -10,6 +11,15 @@ namespace shell {
 
 using url_pattern::Component;
 using url_pattern::GroupValues;
+
+namespace {
+
+// The eight component texts of a match input.
+struct MatchInput {
+  std::string protocol, username, password, hostname, port, pathname, search, hash;
+};
+
+}  // namespace
 
 struct UrlPattern::Compiled {
   Component protocol;
@@ -161,11 +171,6 @@ UrlPatternComponentResult component_result(const Component& component, std::stri
   return result;
 }
 
-// The eight component texts of a match input.
-struct MatchInput {
-  std::string protocol, username, password, hostname, port, pathname, search, hash;
-};
-
 MatchInput url_components(const Url& url) {
   return MatchInput{.protocol = url.scheme,
                     .username = url.user,
@@ -272,15 +277,11 @@ bool UrlPattern::test(const Url& url) const {
          c.hash.match(url.fragment ? std::string_view(*url.fragment) : "");
 }
 
-std::expected<bool, UrlError> UrlPattern::test(const UrlPatternInput& input) const {
-  auto result = exec(input);
-  if (!result) return std::unexpected(result.error());
-  return result->has_value();
-}
+namespace {
 
-std::expected<std::optional<UrlPatternResult>, UrlError> UrlPattern::exec(
-    const UrlPatternInput& input) const {
-  MatchInput texts;
+// The texts that an input gives the eight components; nullopt for an input that is no URL, or
+// that cannot be canonicalised, which matches nothing.
+std::expected<std::optional<MatchInput>, UrlError> match_input(const UrlPatternInput& input) {
   if (input.url) {
     if (input.init) return std::unexpected(UrlError{"give either a URL or an init record"});
     std::optional<Url> base;
@@ -291,31 +292,53 @@ std::expected<std::optional<UrlPatternResult>, UrlError> UrlPattern::exec(
     }
     auto url = Url::parse(*input.url, base ? &*base : nullptr);
     if (!url) return std::nullopt;
-    texts = url_components(*url);
-  } else {
-    if (input.base_url) {
-      return std::unexpected(UrlError{"a base URL goes inside the init record"});
-    }
-    const UrlPatternInit empty_components{"", "", "", "", "", "", "", "", std::nullopt};
-    auto applied =
-        process_init(input.init.value_or(UrlPatternInit{}), InitType::url, empty_components);
-    if (!applied) return std::nullopt;  // an input that cannot be canonicalised matches nothing
-    texts = MatchInput{.protocol = std::move(*applied->protocol),
-                       .username = std::move(*applied->username),
-                       .password = std::move(*applied->password),
-                       .hostname = std::move(*applied->hostname),
-                       .port = std::move(*applied->port),
-                       .pathname = std::move(*applied->pathname),
-                       .search = std::move(*applied->search),
-                       .hash = std::move(*applied->hash)};
+    return url_components(*url);
   }
+  if (input.base_url) return std::unexpected(UrlError{"a base URL goes inside the init record"});
+  const UrlPatternInit empty_components{"", "", "", "", "", "", "", "", std::nullopt};
+  auto applied =
+      process_init(input.init.value_or(UrlPatternInit{}), InitType::url, empty_components);
+  if (!applied) return std::nullopt;
+  return MatchInput{.protocol = std::move(*applied->protocol),
+                    .username = std::move(*applied->username),
+                    .password = std::move(*applied->password),
+                    .hostname = std::move(*applied->hostname),
+                    .port = std::move(*applied->port),
+                    .pathname = std::move(*applied->pathname),
+                    .search = std::move(*applied->search),
+                    .hash = std::move(*applied->hash)};
+}
 
-  const Compiled& c = *compiled_;
-  const std::pair<const Component*, const std::string*> components[] = {
-      {&c.protocol, &texts.protocol}, {&c.username, &texts.username},
-      {&c.password, &texts.password}, {&c.hostname, &texts.hostname},
-      {&c.port, &texts.port},         {&c.pathname, &texts.pathname},
-      {&c.search, &texts.search},     {&c.hash, &texts.hash}};
+// Each component with the text it matches.
+std::array<std::pair<const Component*, const std::string*>, 8> with_texts(
+    const UrlPattern::Compiled& c, const MatchInput& texts) {
+  return {{{&c.protocol, &texts.protocol},
+           {&c.username, &texts.username},
+           {&c.password, &texts.password},
+           {&c.hostname, &texts.hostname},
+           {&c.port, &texts.port},
+           {&c.pathname, &texts.pathname},
+           {&c.search, &texts.search},
+           {&c.hash, &texts.hash}}};
+}
+
+}  // namespace
+
+std::expected<bool, UrlError> UrlPattern::test(const UrlPatternInput& input) const {
+  auto texts = match_input(input);
+  if (!texts) return std::unexpected(texts.error());
+  if (!*texts) return false;
+  return std::ranges::all_of(with_texts(*compiled_, **texts), [](const auto& component) {
+    return component.first->match(*component.second);
+  });
+}
+
+std::expected<std::optional<UrlPatternResult>, UrlError> UrlPattern::exec(
+    const UrlPatternInput& input) const {
+  auto texts = match_input(input);
+  if (!texts) return std::unexpected(texts.error());
+  if (!*texts) return std::nullopt;
+  const auto components = with_texts(*compiled_, **texts);
   GroupValues values[8];
   for (std::size_t i = 0; i < 8; ++i) {
     if (!components[i].first->match(*components[i].second, &values[i])) return std::nullopt;

@@ -271,10 +271,11 @@ class Translator {
     if (at_end() || !is_quantifier_start(c)) return true;
     ++position_;
     std::string minimum = c == '+' ? "1" : "0";
+    std::string maximum = c == '?' ? "1" : "";
     if (c == '{') {
       minimum = digits();
       if (minimum.empty()) return fail("incomplete quantifier");
-      std::string maximum = minimum;
+      maximum = minimum;
       bool bounded = true;
       if (peek() == ',') {
         ++position_;
@@ -294,9 +295,9 @@ class Translator {
       ++position_;
       out_ += '?';
     }
-    // ECMAScript rejects an empty iteration beyond the minimum, so a capture group that may
-    // repeat zero times never holds an empty match; ICU keeps such an iteration.
-    if (capture && minimum == "0") {
+    // ECMAScript rejects an empty iteration beyond the minimum, so a capture group that is
+    // optional (at most one iteration) never holds an empty match; ICU keeps such an iteration.
+    if (capture && minimum == "0" && maximum == "1") {
       translated_.captures_never_empty.resize(group_names_.size() + 1, false);
       translated_.captures_never_empty[*capture] = true;
     }
