@@ -7,6 +7,7 @@
 #include "shell/deep_link.h"
 #include "shell/url.h"
 #include "shell/window_state.h"
+#include "tray_menu.h"
 #include "web_app.h"
 
 namespace quillory {
@@ -62,6 +63,8 @@ shell::Result<void> setup(const shell::App& app) {
       handle_incoming_link(app, (*start)->front().href());
     }
   }
+
+  if (auto tray = build_tray(app); !tray) return tray;
 
   return {};
 }
