@@ -156,6 +156,8 @@ void begin_run(const App& app, RunEventHandler handler) {
   app.core()->run_handler = std::move(handler);
 }
 
+const std::string& invoke_key(const App& app) { return app.core()->invoke_key; }
+
 int end_run(const App& app) {
   auto& core = *app.core();
   core.loop_running = false;

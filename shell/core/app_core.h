@@ -139,7 +139,8 @@ Result<T> AppCore::on_main(std::function<Result<T>()> op) {
   if (on_main_thread()) return op();
   using Call = MainThreadCall<T>;
   auto state = std::make_shared<typename Call::State>();
-  auto finisher = std::make_shared<typename Call::Finisher>(typename Call::Finisher{state});
+  auto finisher = std::make_shared<typename Call::Finisher>();
+  finisher->state = state;
   bool posted = queue.post([finisher, op = std::move(op)]() mutable {
     auto result = op();
     auto s = std::move(finisher->state);

@@ -77,7 +77,7 @@ bool ProgramHarness::start() {
 
 std::string ProgramHarness::message(const std::string& command,
                                     const shell::Json& payload) const {
-  return shell::Json{{"key", app_->core()->invoke_key}, {"cmd", command}, {"payload", payload}}
+  return shell::Json{{"key", shell::detail::invoke_key(*app_)}, {"cmd", command}, {"payload", payload}}
       .dump();
 }
 

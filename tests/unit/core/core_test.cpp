@@ -61,7 +61,7 @@ struct CoreFixture : ::testing::Test {
 
   Json call(const std::string& command, const Json& payload, bool local = true,
             std::string key = {}) {
-    if (key.empty()) key = app->core()->invoke_key;
+    if (key.empty()) key = shell::detail::invoke_key(*app);
     Json message = {{"key", key}, {"cmd", command}, {"payload", payload}};
     auto reply = desktop->post_message("widget", message.dump(), std::nullopt, local);
     desktop->run_until([&] { return reply->has_value(); });
@@ -105,7 +105,8 @@ TEST_F(CoreFixture, OperationsFromAnotherThreadRunOnTheMainThread) {
   std::thread worker([&] { hidden = window.hide(); });
   desktop->run_until([&] { return hidden.has_value(); });
   worker.join();
-  ASSERT_TRUE(hidden && hidden->has_value());
+  ASSERT_TRUE(hidden.has_value());
+  ASSERT_TRUE(hidden->has_value()) << hidden->error().message;
   EXPECT_FALSE(desktop->window("widget")->visible);
 }
 

@@ -9,4 +9,7 @@ void begin_run(const App& app, RunEventHandler handler);
 // After the loop: the fatal setup message is written to standard error; the exit code.
 int end_run(const App& app);
 
+// The per-process invocation key the page interface carries (for desktops that tests drive).
+const std::string& invoke_key(const App& app);
+
 }  // namespace shell::detail
