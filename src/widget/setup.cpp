@@ -1,7 +1,11 @@
 #include "setup.h"
 
 #include <cmath>
+#include <string>
+#include <system_error>
+#include <thread>
 
+#include "hover_watcher.h"
 #include "link_intake.h"
 #include "link_log.h"
 #include "shell/deep_link.h"
@@ -65,6 +69,12 @@ shell::Result<void> setup(const shell::App& app) {
   }
 
   if (auto tray = build_tray(app); !tray) return tray;
+
+  try {
+    std::thread(widget_hover_watcher, app).detach();
+  } catch (const std::system_error& error) {
+    return shell::fatal_error(std::string("failed to spawn thread: ") + error.what());
+  }
 
   return {};
 }
