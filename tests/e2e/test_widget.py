@@ -22,7 +22,8 @@ class WidgetOnScreen(E2ETest):
                          ("790", "340"))
         props = self.desktop.x("xprop", "-id", window).stdout
         self.assertIn("_NET_WM_STATE_ABOVE", props)
-        self.assertIn("_NET_WM_STATE_STICKY", props)
+        # On every workspace: openbox says so with the all-desktops number.
+        self.assertTrue("_NET_WM_STATE_STICKY" in props or "_NET_WM_DESKTOP(CARDINAL) = 4294967295" in props)
         self.assertIn("Client accepts input or input focus: False", props)
         motif = self.desktop.x("xprop", "-id", window, "_MOTIF_WM_HINTS").stdout
         # flags 2 (decorations given), decorations 0
@@ -51,8 +52,8 @@ class WidgetOnScreen(E2ETest):
         app = self.start_loaded()
         window = app.window()
         self.desktop.x("xdotool", "windowmove", window, "200", "150")
-        state = wait_until(lambda: os.path.exists(app.state_path) and app.state().get("widget"))
-        self.assertEqual(state, {"x": 200, "y": 150})
+        self.assertTrue(wait_until(lambda: self._readable(app) == {"x": 200, "y": 150}),
+                        self._readable(app))
         self.desktop.x("wmctrl", "-c", "Quillory")
         self.assertEqual(app.wait_exit(), 0)
 

@@ -1,0 +1,88 @@
+"""Sign-in links reaching the real binary: as a second launch, as the first launch's argument,
+and many at once."""
+
+import subprocess
+import threading
+import time
+import unittest
+
+from harness import E2ETest, wait_until
+
+LINK = "quillory://auth?th=abc_DEF-123"
+SIGN_IN_PATH = "/widget?token_hash=abc_DEF-123&type=magiclink"
+DELIVERED = [
+    "arrived len=30",
+    "link quillory://auth?th=*****\u2026 len=30 token=yes",
+    "widget sign-in page opened",
+]
+
+
+class SignInLinks(E2ETest):
+    def requested(self, path):
+        with self.fixture.lock:
+            return self.fixture.requests.count(path)
+
+    def assert_no_token_in_log(self, app):
+        with open(app.log_path, encoding="utf-8") as f:
+            self.assertNotIn("abc_DEF", f.read())
+
+    def test_second_launch_with_a_link_opens_the_sign_in_page_once(self):
+        app = self.start_loaded()
+        before = self.requested(SIGN_IN_PATH)
+        second = app.launch(LINK)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertTrue(self.fixture.wait(lambda: self.requested(SIGN_IN_PATH) == before + 1))
+        self.assertTrue(wait_until(lambda: len(app.log_texts()) >= 4))
+        self.assertEqual(app.log_texts(), ["start 0.1.6", *DELIVERED])
+        self.assert_no_token_in_log(app)
+
+        # The same link again: an arrival line and nothing else.
+        again = app.launch(LINK)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertTrue(wait_until(lambda: len(app.log_texts()) >= 5))
+        time.sleep(1.0)
+        self.assertEqual(app.log_texts(), ["start 0.1.6", *DELIVERED, "arrived len=30"])
+        self.assertEqual(self.requested(SIGN_IN_PATH), before + 1)
+        self.assertIsNone(app.proc.poll())
+
+    def test_first_launch_with_a_link_delivers_it_once_the_page_has_loaded(self):
+        before = self.requested(SIGN_IN_PATH)
+        app = self.start(args=[LINK])
+        # The script was asked for before the first page committed; it ran once it had.
+        self.assertTrue(self.fixture.wait(lambda: self.requested(SIGN_IN_PATH) == before + 1))
+        loaded = self.fixture.wait_report(
+            "loaded", where=lambda r: r["href"].endswith(SIGN_IN_PATH))
+        self.assertIsNotNone(loaded)
+        self.assertEqual(app.log_texts(), ["start 0.1.6", *DELIVERED])
+        self.assert_no_token_in_log(app)
+
+    def test_many_concurrent_second_launches_are_all_handed_over(self):
+        app = self.start_loaded()
+        count = 24
+        results = [None] * count
+
+        def launch(i):
+            results[i] = app.launch("quillory://auth?th=concurrent%d" % i, timeout=30)
+
+        threads = [threading.Thread(target=launch, args=(i,)) for i in range(count)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for done in results:
+            self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(wait_until(lambda: len(app.log_texts()) >= 1 + 3 * count, timeout=20))
+        time.sleep(0.5)
+        log = app.log_texts()
+        self.assertEqual(len(log), 1 + 3 * count)
+        lengths = sorted(int(line.split("=")[1]) for line in log if line.startswith("arrived "))
+        self.assertEqual(lengths, sorted(len("quillory://auth?th=concurrent%d" % i)
+                                         for i in range(count)))
+        self.assertEqual(sum(l.startswith("link quillory://auth?th=*****\u2026") and
+                             l.endswith(" token=yes") for l in log), count)
+        self.assertEqual(log.count("widget sign-in page opened"), count)
+        self.assertIsNone(app.proc.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
