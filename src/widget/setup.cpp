@@ -8,10 +8,12 @@
 #include "hover_watcher.h"
 #include "link_intake.h"
 #include "link_log.h"
+#include "shell/async.h"
 #include "shell/deep_link.h"
 #include "shell/url.h"
 #include "shell/window_state.h"
 #include "tray_menu.h"
+#include "update_task.h"
 #include "web_app.h"
 
 namespace quillory {
@@ -75,6 +77,8 @@ shell::Result<void> setup(const shell::App& app) {
   } catch (const std::system_error& error) {
     return shell::fatal_error(std::string("failed to spawn thread: ") + error.what());
   }
+
+  shell::spawn([app] { update_task(app); });
 
   return {};
 }
