@@ -37,15 +37,19 @@ std::expected<Component, UrlError> Component::compile(std::string_view input,
                                                       const Options& options) {
   auto parts = parse_pattern_string(input, options, encode);
   if (!parts) return std::unexpected(parts.error());
-  RegexpAndNames generated = generate_regexp_and_names(*parts, options);
-  auto regexp = EcmaRegexp::compile(generated.regexp, options.ignore_case);
-  if (!regexp) return std::unexpected(regexp.error());
-  const bool has_regexp_groups =
-      std::ranges::any_of(*parts, [](const Part& part) { return part.type == PartType::regexp; });
-  Component component(std::move(*regexp), generate_pattern_string(*parts, options),
-                      std::move(generated.names), has_regexp_groups);
+  Component component;
   component.ignore_case_ = options.ignore_case;
   component.choose_shortcut(*parts);
+  RegexpAndNames generated = generate_regexp_and_names(*parts, options);
+  if (component.shortcut_ == Shortcut::none || component.compares_text_ignoring_case()) {
+    auto regexp = EcmaRegexp::compile(generated.regexp, options.ignore_case);
+    if (!regexp) return std::unexpected(regexp.error());
+    component.regexp_ = std::move(*regexp);
+  }
+  component.pattern_string_ = generate_pattern_string(*parts, options);
+  component.group_names_ = std::move(generated.names);
+  component.has_regexp_groups_ =
+      std::ranges::any_of(*parts, [](const Part& part) { return part.type == PartType::regexp; });
   return component;
 }
 
@@ -71,8 +75,7 @@ void Component::choose_shortcut(const std::vector<Part>& parts) {
 }
 
 bool Component::match(std::string_view input, GroupValues* groups) const {
-  if (shortcut_ == Shortcut::none ||
-      (ignore_case_ && shortcut_ != Shortcut::any_text && !is_ascii(input))) {
+  if (shortcut_ == Shortcut::none || (compares_text_ignoring_case() && !is_ascii(input))) {
     return match_by_regexp(input, groups);
   }
   std::string_view captured = input;
@@ -105,9 +108,9 @@ bool Component::match(std::string_view input, GroupValues* groups) const {
 }
 
 bool Component::match_by_regexp(std::string_view input, GroupValues* groups) const {
-  if (groups == nullptr) return regexp_.match(input, {});
+  if (groups == nullptr) return regexp_->match(input, {});
   groups->assign(group_names_.size(), std::nullopt);
-  return regexp_.match(input, *groups);
+  return regexp_->match(input, *groups);
 }
 
 bool matches_special_scheme(const Component& protocol) {

@@ -1,7 +1,7 @@
 #pragma once
 // One compiled component of a URL pattern: its normalised pattern string, group names and
-// matcher. Common shapes ("*", a fixed text, "*" before a fixed suffix) are matched directly;
-// everything else goes through the regular expression.
+// matcher. Common shapes ("*", a fixed text, "*" before a fixed suffix) are matched directly and
+// need no regular expression object; everything else goes through the regular expression.
 
 #include <expected>
 #include <optional>
@@ -29,24 +29,23 @@ class Component {
   // True for "*": every input without a line terminator matches.
   bool matches_any_line() const { return shortcut_ == Shortcut::any_text; }
 
-  // The standard's match of the component's regular expression; fills `groups` when given.
+  // The answer of the standard's regular expression for the component; fills `groups` when
+  // given.
   bool match(std::string_view input, GroupValues* groups = nullptr) const;
-  // The same answer through the regular expression alone.
-  bool match_by_regexp(std::string_view input, GroupValues* groups = nullptr) const;
 
  private:
   enum class Shortcut { none, any_text, fixed_text, any_text_then_suffix };
 
-  Component(EcmaRegexp regexp, std::string pattern_string, std::vector<std::string> group_names,
-            bool has_regexp_groups)
-      : regexp_(std::move(regexp)),
-        pattern_string_(std::move(pattern_string)),
-        group_names_(std::move(group_names)),
-        has_regexp_groups_(has_regexp_groups) {}
+  Component() = default;
 
   void choose_shortcut(const std::vector<Part>& parts);
+  // Folding is ASCII folding only for ASCII input: other input goes to the regular expression.
+  bool compares_text_ignoring_case() const {
+    return ignore_case_ && shortcut_ != Shortcut::none && shortcut_ != Shortcut::any_text;
+  }
+  bool match_by_regexp(std::string_view input, GroupValues* groups) const;
 
-  EcmaRegexp regexp_;
+  std::optional<EcmaRegexp> regexp_;  // absent when a shortcut answers every input
   std::string pattern_string_;
   std::vector<std::string> group_names_;
   bool has_regexp_groups_ = false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "url_pattern_syntax.h"
@@ -70,8 +71,8 @@ std::string class_escape_set(char32_t letter) {
 }
 
 struct TranslatedRegexp {
-  std::string pattern;                     // ICU syntax
-  std::vector<bool> captures_never_empty;  // by group number
+  std::string pattern;                  // ICU syntax
+  std::vector<bool> optional_captures;  // by group number: at most one iteration
 };
 
 // One operand inside a class: a single code point, a range, or a whole set.
@@ -171,7 +172,7 @@ class Translator {
 
   bool disjunction() {
     if (!alternative()) return false;
-    while (peek() == '|' && !at_end()) {
+    while (peek() == '|') {
       ++position_;
       out_ += '|';
       if (!alternative()) return false;
@@ -212,7 +213,7 @@ class Translator {
       position_ += length;
       if (!disjunction() || !close_group()) return false;
       // Lookarounds take no quantifier in Unicode mode.
-      if (is_quantifier_start(peek()) && !at_end()) return fail("nothing to repeat");
+      if (is_quantifier_start(peek())) return fail("nothing to repeat");
       return true;
     }
     const bool capturing =
@@ -227,7 +228,7 @@ class Translator {
   }
 
   bool close_group() {
-    if (peek() != ')' || at_end()) return fail("unterminated group");
+    if (peek() != ')') return fail("unterminated group");
     ++position_;
     out_ += ')';
     return true;
@@ -268,7 +269,7 @@ class Translator {
   // `capture` is the group number when the quantified atom is a capture group.
   bool quantifier(std::optional<std::size_t> capture) {
     const char32_t c = peek();
-    if (at_end() || !is_quantifier_start(c)) return true;
+    if (!is_quantifier_start(c)) return true;
     ++position_;
     std::string minimum = c == '+' ? "1" : "0";
     std::string maximum = c == '?' ? "1" : "";
@@ -282,7 +283,7 @@ class Translator {
         maximum = digits();
         bounded = !maximum.empty();
       }
-      if (peek() != '}' || at_end()) return fail("incomplete quantifier");
+      if (peek() != '}') return fail("incomplete quantifier");
       ++position_;
       if (bounded && less_than(maximum, minimum)) {
         return fail("numbers out of order in quantifier");
@@ -291,15 +292,15 @@ class Translator {
     } else {
       out_ += static_cast<char>(c);
     }
-    if (peek() == '?' && !at_end()) {
+    if (peek() == '?') {
       ++position_;
       out_ += '?';
     }
     // ECMAScript rejects an empty iteration beyond the minimum, so a capture group that is
     // optional (at most one iteration) never holds an empty match; ICU keeps such an iteration.
     if (capture && minimum == "0" && maximum == "1") {
-      translated_.captures_never_empty.resize(group_names_.size() + 1, false);
-      translated_.captures_never_empty[*capture] = true;
+      translated_.optional_captures.resize(group_names_.size() + 1, false);
+      translated_.optional_captures[*capture] = true;
     }
     return true;
   }
@@ -307,7 +308,7 @@ class Translator {
   // Decimal digits without leading zeros ("0" stays "0").
   std::string digits() {
     std::string result;
-    while (is_decimal_digit(peek()) && !at_end()) result += static_cast<char>(source_[position_++]);
+    while (is_decimal_digit(peek())) result += static_cast<char>(source_[position_++]);
     if (!result.empty())
       result.erase(0, std::min(result.find_first_not_of('0'), result.size() - 1));
     return result;
@@ -383,7 +384,7 @@ class Translator {
     const char32_t c = peek();
     if (c >= '1' && c <= '9') {
       std::size_t number = 0;
-      while (is_decimal_digit(peek()) && !at_end()) {
+      while (is_decimal_digit(peek())) {
         number = number * 10 + (peek() - '0');
         if (number > group_names_.size()) return fail("invalid back reference");
         ++position_;
@@ -426,7 +427,7 @@ class Translator {
   std::optional<std::string> property_escape() {
     const bool negated = peek() == 'P';
     ++position_;
-    if (peek() != '{' || at_end()) return reject("invalid property name");
+    if (peek() != '{') return reject("invalid property name");
     ++position_;
     std::string name;
     while (!at_end() && peek() != '}') {
@@ -447,25 +448,23 @@ class Translator {
 
   // CharacterEscape, the position just after "\".
   std::optional<char32_t> character_escape(bool in_class) {
+    static constexpr std::pair<char32_t, char32_t> control_escapes[] = {
+        {'f', U'\f'}, {'n', U'\n'}, {'r', U'\r'}, {'t', U'\t'}, {'v', U'\v'}};
     const char32_t c = peek();
+    for (const auto& [letter, value] : control_escapes) {
+      if (c == letter) {
+        ++position_;
+        return value;
+      }
+    }
     switch (c) {
-      case 'f':
-        return ++position_, U'\f';
-      case 'n':
-        return ++position_, U'\n';
-      case 'r':
-        return ++position_, U'\r';
-      case 't':
-        return ++position_, U'\t';
-      case 'v':
-        return ++position_, U'\v';
       case 'c':
         if (!is_ascii_letter(peek(1))) return reject("invalid control escape");
         position_ += 2;
         return source_[position_ - 1] % 32;
       case '0':
         ++position_;
-        if (is_decimal_digit(peek()) && !at_end()) return reject("invalid escape");
+        if (is_decimal_digit(peek())) return reject("invalid escape");
         return U'\0';
       case 'x': {
         const int high = hex_value(peek(1));
@@ -494,13 +493,13 @@ class Translator {
       ++position_;
       std::uint32_t value = 0;
       std::size_t count = 0;
-      while (hex_value(peek()) >= 0 && !at_end()) {
+      while (hex_value(peek()) >= 0) {
         value = value * 16 + static_cast<std::uint32_t>(hex_value(peek()));
         if (value > 0x10FFFF) return reject("invalid unicode escape");
         ++position_;
         ++count;
       }
-      if (count == 0 || peek() != '}' || at_end()) {
+      if (count == 0 || peek() != '}') {
         return reject("invalid unicode escape");
       }
       ++position_;
@@ -531,9 +530,9 @@ class Translator {
   // CharacterClass in Unicode sets mode, the position on "[". Returns an ICU set.
   std::optional<std::string> character_class() {
     ++position_;  // "["
-    const bool negated = peek() == '^' && !at_end();
+    const bool negated = peek() == '^';
     if (negated) ++position_;
-    if (peek() == ']' && !at_end()) {
+    if (peek() == ']') {
       ++position_;
       return std::string(negated ? any_character : no_character);
     }
@@ -562,7 +561,7 @@ class Translator {
       }
       set = (negated ? "[^" : "[") + set + "]";
     }
-    if (at_end() || peek() != ']') return reject("unterminated character class");
+    if (peek() != ']') return reject("unterminated character class");
     ++position_;
     return set;
   }
@@ -586,7 +585,7 @@ class Translator {
     if (peek() == '\\' && peek(1) == 'q') return class_string_disjunction();
     auto low = class_set_character();
     if (!low) return std::nullopt;
-    if (allow_range && peek() == '-' && peek(1) != '-' && !at_end()) {
+    if (allow_range && peek() == '-' && peek(1) != '-') {
       ++position_;
       if (peek() == '[' || (peek() == '\\' && contains(U"dDsSwWpPq", peek(1)))) {
         return reject("invalid character class range");
@@ -602,7 +601,7 @@ class Translator {
   // "\q{a|b}": ICU sets hold code points only, so every alternative must be one code point.
   std::optional<ClassOperand> class_string_disjunction() {
     position_ += 2;  // "\q"
-    if (peek() != '{' || at_end()) return reject("invalid escape");
+    if (peek() != '{') return reject("invalid escape");
     ++position_;
     std::string set;
     std::size_t length = 0;
@@ -653,7 +652,6 @@ class Translator {
   std::string out_;
   std::vector<std::u32string> group_names_;  // one entry per capture group; empty when unnamed
   std::size_t captures_opened_ = 0;
-
   TranslatedRegexp translated_;
   bool multiline_ = false;
   bool dot_all_ = false;
@@ -663,7 +661,7 @@ class Translator {
 }  // namespace
 
 struct EcmaRegexp::Impl {
-  std::vector<bool> captures_never_empty;
+  std::vector<bool> optional_captures;
   std::unique_ptr<icu::RegexPattern> pattern;
   std::mutex mutex;
   std::unique_ptr<icu::RegexMatcher> matcher;  // guarded by `mutex`
@@ -680,7 +678,7 @@ std::expected<EcmaRegexp, UrlError> EcmaRegexp::compile(std::string_view source,
   UErrorCode status = U_ZERO_ERROR;
   UParseError parse_error{};
   auto impl = std::make_unique<Impl>();
-  impl->captures_never_empty = std::move(translated->captures_never_empty);
+  impl->optional_captures = std::move(translated->optional_captures);
   impl->pattern.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(translated->pattern),
                                                  ignore_case ? UREGEX_CASE_INSENSITIVE : 0,
                                                  parse_error, status));
@@ -709,9 +707,9 @@ bool EcmaRegexp::match(std::string_view input,
       continue;
     }
     const std::int64_t end = matcher.end64(group, status);
-    const bool never_empty =
-        i + 1 < impl_->captures_never_empty.size() && impl_->captures_never_empty[i + 1];
-    if (end == start && never_empty) {
+    const bool optional =
+        i + 1 < impl_->optional_captures.size() && impl_->optional_captures[i + 1];
+    if (end == start && optional) {  // an empty iteration, which ECMAScript rejects
       groups[i] = std::nullopt;
       continue;
     }

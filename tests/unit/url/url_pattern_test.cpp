@@ -103,7 +103,8 @@ TEST(UrlPatternRemoteOrigins, WidenedPatternsMatchOnlyTheirOrigins) {
   }
 }
 
-// The direct checks of "*", fixed texts and "*" + suffix against the regular expression.
+// Components match "*", fixed texts and "*" + suffix directly; the answers must be those of the
+// regular expression that the standard generates for them.
 TEST(UrlPatternComponent, ShortcutsGiveTheRegexpAnswers) {
   using url_pattern::Options;
   const url_pattern::EncodingCallback keep =
@@ -120,7 +121,8 @@ TEST(UrlPatternComponent, ShortcutsGiveTheRegexpAnswers) {
       {"*", ignore_case},
       {"*.example.com", url_pattern::hostname_options},
       {"*bar", ignore_case},
-      {"caf\xC3\xA9", ignore_case},  // not ASCII: the regexp decides
+      {"caf\xC3\xA9", ignore_case},             // not ASCII: the regexp decides
+      {"/:id", url_pattern::pathname_options},  // no shortcut
   };
   const char* inputs[] = {"",
                           "foo",
@@ -137,6 +139,7 @@ TEST(UrlPatternComponent, ShortcutsGiveTheRegexpAnswers) {
                           "bar",
                           "xBaR",
                           "x\rbar",
+                          "/7",
                           "a\xE2\x80\xA8",
                           "a\xE2\x80\xA9"
                           "bar",
@@ -145,17 +148,22 @@ TEST(UrlPatternComponent, ShortcutsGiveTheRegexpAnswers) {
                           "CAF\xC3\x89",
                           "\xC3\x89"
                           "FOO",
+                          "\xE2\x84\xAA",  // KELVIN SIGN, which folds to "k"
                           "\xFF"
                           "bar"};
   for (const auto& [text, options] : patterns) {
     auto component = url_pattern::Component::compile(text, keep, options);
     ASSERT_TRUE(component.has_value()) << text;
+    const auto parts = url_pattern::parse_pattern_string(text, options, keep).value();
+    const auto generated = url_pattern::generate_regexp_and_names(parts, options);
+    const auto regexp = url_pattern::EcmaRegexp::compile(generated.regexp, options.ignore_case);
+    ASSERT_TRUE(regexp.has_value()) << generated.regexp;
     for (const char* input : inputs) {
       SCOPED_TRACE(testing::Message() << "pattern \"" << text << "\" on \"" << input << "\"");
       url_pattern::GroupValues direct;
-      url_pattern::GroupValues by_regexp;
+      url_pattern::GroupValues by_regexp(generated.names.size());
       const bool direct_match = component->match(input, &direct);
-      EXPECT_EQ(direct_match, component->match_by_regexp(input, &by_regexp));
+      EXPECT_EQ(direct_match, regexp->match(input, by_regexp));
       if (direct_match) {
         EXPECT_EQ(direct, by_regexp);
       }
