@@ -211,9 +211,8 @@ Result<void> replace_bundle(const fs::path& bundle, WorkFolders& folders,
     error = errno;
     if (rename(previous.c_str(), bundle.c_str()) != 0) {
       folders.keep_backup();
-      return fail(system_error(
-          "cannot move the new bundle into place; the previous bundle is at " + previous.string(),
-          error));
+      return fail(system_error("cannot move the new bundle into place", error) +
+                  "; the previous bundle is at " + previous.string());
     }
     if (lacks_permission(error)) {
       return replace_with_administrator_rights(bundle, folders, run_on_main_thread);

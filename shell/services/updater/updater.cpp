@@ -80,6 +80,7 @@ Result<std::optional<Update>> Updater::check() const {
 
 Result<void> Update::download_and_install(const ChunkCallback& on_chunk,
                                           const FinishCallback& on_finish) const {
+  if (!config_) return fail("this update did not come from a check");
   // The signature protects the content, so a plain-HTTP release location is acceptable.
   auto response = http_get({.url = download_url,
                             .accept = "application/octet-stream",

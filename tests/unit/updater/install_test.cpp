@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "rename_faults.h"
 #include "support.h"
 #include "unpack.h"
 
@@ -157,6 +158,60 @@ TEST_F(Install, RefusesEntriesThatLeaveTheNewBundle) {
     EXPECT_FALSE(fs::exists(dir_.path() / "x")) << entries.back();
   }
   expect_no_work_folders();
+}
+
+TEST_F(Install, AnEntryOverAnEarlierLinkReplacesTheLink) {
+  const auto out = outside().string();
+  write_text(outside() / "target", "outside");
+  const auto archive = dir_.path() / "crafted.tar.gz";
+  craft_archive(archive, {"dir:quillory", "file:quillory/.quillory-bundle=",
+                          "symlink:quillory/s=" + out + "/target", "file:quillory/s=file",
+                          "symlink:quillory/t=" + out + "/target", "hardlink:quillory/h=quillory/t",
+                          "file:quillory/h=file"});
+  const auto installed = install(archive);
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(tree_of(bundle_),
+            bundle_tree({{"s", "file"}, {"h", "file"}, {"t", "-> " + out + "/target"}}));
+  EXPECT_EQ(tree_of(outside()), Tree({{"target", "outside"}}));
+}
+
+class InstallWithoutExchange : public Install {
+ protected:
+  void SetUp() override {
+    Install::SetUp();
+    rename_faults() = {.exchange_error = EINVAL, .failing_renames = 0, .rename_calls = 0};
+  }
+  void TearDown() override { rename_faults() = {}; }
+};
+
+TEST_F(InstallWithoutExchange, MovesTheBundleAsideThenTheNewOneIn) {
+  const auto installed = install(archive_of(new_files));
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(rename_faults().rename_calls, 2);
+  EXPECT_EQ(tree_of(bundle_), bundle_tree(new_files));
+  expect_no_work_folders();
+}
+
+TEST_F(InstallWithoutExchange, PutsThePreviousBundleBackWhenTheNewOneCannotMoveIn) {
+  const auto archive = archive_of(new_files);
+  rename_faults().failing_renames = 0b010;  // the move in; the move aside and back pass
+  EXPECT_FALSE(install(archive));
+  EXPECT_EQ(rename_faults().rename_calls, 3);
+  EXPECT_EQ(tree_of(bundle_), bundle_tree(old_files));
+  expect_no_work_folders();
+}
+
+TEST_F(InstallWithoutExchange, KeepsThePreviousBundleWhenEvenTheMoveBackFails) {
+  const auto archive = archive_of(new_files);
+  rename_faults().failing_renames = 0b110;  // the move in and the move back
+  const auto installed = install(archive);
+  ASSERT_FALSE(installed);
+  EXPECT_FALSE(fs::exists(bundle_));
+  // The error names where the previous bundle is, and it is still whole there.
+  const auto& message = installed.error().message;
+  const auto kept = fs::path(message.substr(message.find(tmp_.string())));
+  EXPECT_EQ(kept.filename(), "current_app");
+  EXPECT_EQ(tree_of(kept), bundle_tree(old_files));
 }
 
 // Runs `body` in a child process, as the unprivileged user "nobody" when the test runs as root
