@@ -37,6 +37,8 @@ struct UrlPatternInput {
   std::optional<UrlPatternInit> init;
 };
 
+// Immutable once created; copies share the compiled components, and the const members may be
+// called from several threads at once.
 class UrlPattern {
  public:
   // "parse a constructor string" into an init record (no base applied yet).
@@ -50,7 +52,8 @@ class UrlPattern {
 
   // Matching a parsed URL: the hot path of the permission check.
   bool test(const Url& url) const;
-  // The standard's test()/exec(); errors (a throwing input) are reported as UrlError.
+  // The standard's test()/exec(); errors (a throwing input) are reported as UrlError. An input
+  // with neither `url` nor `init` is the empty init record; with both, it is an error.
   std::expected<bool, UrlError> test(const UrlPatternInput& input) const;
   std::expected<std::optional<UrlPatternResult>, UrlError> exec(const UrlPatternInput& input) const;
 
