@@ -41,10 +41,8 @@ ShellWindow::ShellWindow(GtkBackend& backend, detail::WindowId id, const WindowO
   const int width = logical_pixels(options.inner_size.width);
   const int height = logical_pixels(options.inner_size.height);
   gtk_window_set_decorated(window, options.decorations);
-  gtk_window_set_resizable(window, options.resizable);
   gtk_window_set_default_size(window, width, height);
-  // A window that cannot be resized takes its content's size request as its size.
-  if (!options.resizable) gtk_widget_set_size_request(page_.widget(), width, height);
+  if (!options.resizable) fix_size(width, height);
   gtk_window_set_keep_above(window, options.always_on_top);
   set_focusable(options.focusable);
   if (options.visible_on_all_workspaces) gtk_window_stick(window);
@@ -95,9 +93,14 @@ void ShellWindow::place(const WindowOptions& options) {
 }
 
 void ShellWindow::show() {
-  // GTK forgets a hidden window's position and the window manager would place it anew.
+  // For a window that was on screen before, GTK neither reports nor applies a position while
+  // it is hidden: it reports where it first placed it, and maps it where the X window was
+  // left. The position of a hidden window is therefore kept here and given to the X window
+  // before it is mapped again.
   if (position_when_hidden_) {
     gtk_window_move(GTK_WINDOW(window_), position_when_hidden_->x, position_when_hidden_->y);
+    gdk_window_move(gtk_widget_get_window(window_), position_when_hidden_->x,
+                    position_when_hidden_->y);
     position_when_hidden_.reset();
   }
   gtk_widget_show(window_);
@@ -144,23 +147,42 @@ PhysicalPosition ShellWindow::inner_position() const {
 PhysicalPosition ShellWindow::outer_position() const {
   // The frame's corner while the window is on screen, the position it will be mapped at
   // while it is not.
-  int x = 0;
-  int y = 0;
-  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-  return {x * scale(), y * scale()};
+  LogicalPoint position;
+  if (position_when_hidden_) {
+    position = *position_when_hidden_;
+  } else {
+    gtk_window_get_position(GTK_WINDOW(window_), &position.x, &position.y);
+  }
+  return {position.x * scale(), position.y * scale()};
 }
 
 void ShellWindow::set_size(LogicalSize size) {
   const int width = logical_pixels(size.width);
   const int height = logical_pixels(size.height);
-  if (!resizable_) gtk_widget_set_size_request(page_.widget(), width, height);
+  if (!resizable_) fix_size(width, height);
   gtk_window_resize(GTK_WINDOW(window_), width, height);
+}
+
+void ShellWindow::fix_size(int width, int height) {
+  // Equal minimum and maximum sizes are what the window manager sees of a window that cannot
+  // be resized. Not GTK's own non-resizable mode: that sizes the window by its content's
+  // natural size, which a webview reports as its last allocation, so it could never shrink.
+  GdkGeometry limits{};
+  limits.min_width = limits.max_width = width;
+  limits.min_height = limits.max_height = height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits,
+                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 void ShellWindow::set_position(PhysicalPosition position) {
   const double factor = scale();
-  gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(position.x / factor)),
-                  static_cast<int>(std::lround(position.y / factor)));
+  const LogicalPoint logical{static_cast<int>(std::lround(position.x / factor)),
+                             static_cast<int>(std::lround(position.y / factor))};
+  if (position_when_hidden_) {
+    position_when_hidden_ = logical;
+  } else {
+    gtk_window_move(GTK_WINDOW(window_), logical.x, logical.y);
+  }
 }
 
 GdkMonitor* ShellWindow::monitor() const {

@@ -55,6 +55,7 @@ class ShellWindow {
   };
 
   void place(const WindowOptions& options);
+  void fix_size(int width, int height);
   GdkWindowState state() const;
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
