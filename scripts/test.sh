@@ -4,9 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh -DQUILLORY_BUILD_TESTS=ON
-status=0
-ctest --test-dir build --output-on-failure -j"$(nproc)" 2>&1 | tee build/ctest.log || true
+set +e
+ctest --test-dir build --output-on-failure -j"$(nproc)" 2>&1 | tee build/ctest.log
 status=${PIPESTATUS[0]}
+set -e
 # Conformance figures of the URL and URL Pattern tests, then CTest's summary once more.
 grep -h "conformance" build/Testing/Temporary/LastTest.log | sort -u || true
 grep -E "tests passed|tests failed" build/ctest.log | tail -n 1
