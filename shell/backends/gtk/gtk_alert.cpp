@@ -21,6 +21,7 @@ Result<int> run_alert(const std::string& message, const std::string& informative
   for (int index = 0; index < count; ++index) {
     // Plain labels: a title is shown as it is, without mnemonics.
     GtkWidget* button = gtk_button_new_with_label(gtk_text(buttons[index]).c_str());
+    gtk_widget_set_can_default(button, TRUE);
     gtk_widget_show(button);
     gtk_dialog_add_action_widget(GTK_DIALOG(dialog.get()), button, index);
   }

@@ -21,15 +21,16 @@ void release_item_activation(gpointer data, GClosure*) {
   delete static_cast<ItemActivation*>(data);
 }
 
-void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const Accelerator& accelerator) {
+// Shown beside the item, as GTK writes it ("Ctrl+Q"); a key GDK does not know shows nothing.
+void show_accelerator(GtkWidget* item, const Accelerator& accelerator) {
   const guint key = gdk_keyval_from_name(accelerator.key.c_str());
   if (key == GDK_KEY_VoidSymbol || key == 0) return;
   auto modifiers = GdkModifierType{};
   if (accelerator.primary) modifiers = GdkModifierType(modifiers | GDK_CONTROL_MASK);
   if (accelerator.shift) modifiers = GdkModifierType(modifiers | GDK_SHIFT_MASK);
   if (accelerator.alt) modifiers = GdkModifierType(modifiers | GDK_MOD1_MASK);
-  gtk_widget_add_accelerator(item, "activate", group, gdk_keyval_to_lower(key), modifiers,
-                             GTK_ACCEL_VISIBLE);
+  gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))),
+                            gdk_keyval_to_lower(key), modifiers);
 }
 
 // The menu's grab and position come from an event. A page call arrives outside any GDK event,
@@ -56,8 +57,6 @@ void on_menu_closed(GtkMenuShell*, gpointer closed) { *static_cast<bool*>(closed
 ToplevelPtr build_menu(const Menu& menu, MenuActivation on_activate) {
   auto handler = std::make_shared<const MenuActivation>(std::move(on_activate));
   ToplevelPtr gtk_menu = own_toplevel(gtk_menu_new());
-  auto accelerators = adopt(gtk_accel_group_new());
-  gtk_menu_set_accel_group(GTK_MENU(gtk_menu.get()), accelerators.get());
   for (const auto& entry : menu.items()) {
     const MenuItemData& data = entry.data();
     GtkWidget* item = nullptr;
@@ -66,7 +65,7 @@ ToplevelPtr build_menu(const Menu& menu, MenuActivation on_activate) {
     } else {
       item = gtk_menu_item_new_with_label(gtk_text(data.label).c_str());
       gtk_widget_set_sensitive(item, data.enabled);
-      if (data.accelerator) add_accelerator(item, accelerators.get(), *data.accelerator);
+      if (data.accelerator) show_accelerator(item, *data.accelerator);
       g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate),
                             new ItemActivation{data.id, handler}, release_item_activation,
                             GConnectFlags{});

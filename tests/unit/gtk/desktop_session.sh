@@ -1,0 +1,30 @@
+#!/bin/sh
+# Runs a test binary on a desktop of its own: a D-Bus session bus, a virtual X server and the
+# openbox window manager. Without xvfb-run the binary runs as it is, and its tests that need
+# a display report themselves skipped.
+set -u
+if [ "${1:-}" = --inside ]; then
+  shift
+  wm=
+  if command -v openbox >/dev/null 2>&1; then
+    openbox --sm-disable >/dev/null 2>&1 &
+    wm=$!
+    tries=0
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+      tries=$((tries + 1))
+      [ "$tries" -gt 100 ] && break
+      sleep 0.05
+    done
+  fi
+  "$@"
+  status=$?
+  if [ -n "$wm" ]; then kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null; fi
+  exit "$status"
+fi
+if ! command -v xvfb-run >/dev/null 2>&1; then
+  echo "xvfb-run not found: running without a display" >&2
+  exec "$@"
+fi
+bus=
+command -v dbus-run-session >/dev/null 2>&1 && bus="dbus-run-session --"
+exec $bus xvfb-run -a -s "-screen 0 1920x1080x24" sh "$0" --inside "$@"

@@ -1,0 +1,173 @@
+// The webview: the local content scheme, page scripts, page calls with their replies, and
+// scripts evaluated before the first page.
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "desktop_fixture.h"
+
+namespace shell::gtk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* local_url = "shell://localhost/index.html";
+constexpr const char* post_script =
+    "window.post = (text) => window.webkit.messageHandlers.shell.postMessage(text);";
+
+class PageTest : public DesktopTest {
+ protected:
+  bool wait_for_messages(WindowId id, std::size_t count) {
+    return pump_until([&] { return host().bodies(id).size() >= count; });
+  }
+  bool received(WindowId id, const std::string& body) {
+    auto bodies = host().bodies(id);
+    return std::find(bodies.begin(), bodies.end(), body) != bodies.end();
+  }
+};
+
+TEST_F(PageTest, ScriptsEvaluatedBeforeTheFirstCommitRunInThatPageInOrder) {
+  const auto id = open(widget_options());
+  // Nothing has committed yet: create_window has not returned to the main loop.
+  const std::string report = "window.webkit.messageHandlers.shell.postMessage('";
+  ASSERT_TRUE(backend().eval(id, report + "first ' + location.href)"));
+  ASSERT_TRUE(backend().eval(id, report + "second ' + location.href)"));
+  ASSERT_TRUE(wait_for_messages(id, 2));
+  EXPECT_EQ(host().bodies(id), (std::vector<std::string>{std::string("first ") + local_url,
+                                                         std::string("second ") + local_url}));
+  ASSERT_FALSE(host().commits.empty());
+  EXPECT_EQ(host().commits.front(), (std::pair<WindowId, std::string>{id, local_url}));
+
+  // Once a page is there, a script runs at once.
+  ASSERT_TRUE(backend().eval(id, report + "third')"));
+  ASSERT_TRUE(wait_for_messages(id, 3));
+  EXPECT_EQ(host().bodies(id).back(), "third");
+
+  EXPECT_FALSE(backend().eval(id + 1000, "1").has_value());
+}
+
+TEST_F(PageTest, ReplyReachesThePageAsTheTextItIsNeverAsScript) {
+  // A reply that would run if it were spliced into script.
+  const std::string reply =
+      R"js({"ok":"</script><script>window.__ran=true</script>'\"`);window.__ran=true;//\u2028"})js";
+  detail::PageSetup page;
+  page.scripts = {post_script,
+                  "post('ask').then((reply) => post(JSON.stringify("
+                  "{reply, type: typeof reply, ran: window.__ran === true})));"};
+  std::thread answering;
+  host().on_page_message = [&](PageMessage& message) {
+    // Answered from another thread: the reply still goes through the main thread.
+    if (message.body == "ask")
+      answering = std::thread([answer = message.reply, reply] { answer(reply); });
+  };
+  const auto id = open(widget_options(), page);
+  ASSERT_TRUE(wait_for_messages(id, 2));
+  answering.join();
+
+  const auto& ask = host().messages.at(0);
+  EXPECT_EQ(ask.window, id);
+  EXPECT_TRUE(ask.local);
+  EXPECT_EQ(ask.page_url, local_url);
+  EXPECT_TRUE(ask.top_frame);
+  EXPECT_EQ(ask.body, "ask");
+
+  const auto seen = nlohmann::json::parse(host().messages.at(1).body);
+  EXPECT_EQ(seen.at("reply"), reply);
+  EXPECT_EQ(seen.at("type"), "string");
+  EXPECT_EQ(seen.at("ran"), false);
+}
+
+TEST_F(PageTest, EveryCallIsAnsweredExactlyOnce) {
+  detail::PageSetup page;
+  page.scripts = {post_script,
+                  "post('drop me').then((reply) => post('dropped: ' + reply));"
+                  "post('answer twice').then((reply) => post('answered: ' + reply));"};
+  host().on_page_message = [](PageMessage& message) {
+    if (message.body == "drop me") message.reply = nullptr;  // the last copy goes unanswered
+    if (message.body == "answer twice") {
+      message.reply(R"({"ok":1})");
+      message.reply(R"({"ok":2})");
+    }
+  };
+  const auto id = open(widget_options(), page);
+  ASSERT_TRUE(wait_for_messages(id, 4));
+  pump_for(200ms);
+  EXPECT_TRUE(received(id, R"(dropped: {"err":"call dropped"})"));
+  EXPECT_TRUE(received(id, R"(answered: {"ok":1})"));
+  EXPECT_EQ(host().bodies(id).size(), 4u);
+}
+
+TEST_F(PageTest, RemotePageIsNotLocalAndItsFramesGetNoPageScripts) {
+  const std::string html =
+      "<!doctype html><iframe srcdoc=\"<script>"
+      "window.webkit.messageHandlers.shell.postMessage('frame ran')</script>\"></iframe>";
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(html.data()), html.size());
+  const std::string url = std::string("data:text/html;base64,") + encoded;
+  g_free(encoded);
+
+  detail::PageSetup page;
+  page.scripts = {post_script, "post('script in ' + (window === window.top ? 'top' : 'frame'));"};
+  const auto id = open(widget_options(url), page);
+  ASSERT_TRUE(pump_until([&] { return received(id, "frame ran"); }));
+  pump_for(200ms);
+  EXPECT_TRUE(received(id, "script in top"));
+  EXPECT_FALSE(received(id, "script in frame"));
+  for (const auto& message : host().messages) {
+    EXPECT_FALSE(message.local);
+    EXPECT_EQ(message.page_url, url);
+  }
+}
+
+TEST_F(PageTest, LocalContentComesFromTheHostsAssets) {
+  host().assets["/index.html"] =
+      "<!doctype html><script src='/app.js'></script>"
+      "<script src='/missing.js' onerror=\"post('missing.js refused')\"></script>";
+  host().assets["/app.js"] = "post('app.js ran');";
+  detail::PageSetup page;
+  page.scripts = {post_script};
+  const auto id = open(widget_options(), page);
+  ASSERT_TRUE(wait_for_messages(id, 2));
+  EXPECT_EQ(host().bodies(id), (std::vector<std::string>{"app.js ran", "missing.js refused"}));
+}
+
+TEST_F(PageTest, PageCanDragItsWindowWithTheButtonHeld) {
+  if (!window_manager_running()) GTEST_SKIP() << "SKIPPED: needs a window manager (openbox)";
+  detail::PageSetup page;
+  page.scripts = {post_script, "document.addEventListener('mousedown', () => post('drag'));"};
+  const auto id = open(widget_options(), page);
+  wait_ready(id);
+  const int scale = expected_scale();
+  const PhysicalPosition start{400 * scale, 300 * scale};
+  ASSERT_TRUE(backend().set_position(id, start));
+  ASSERT_TRUE(pump_until([&] { return backend().outer_position(id).value() == start; }));
+  host().on_page_message = [&](PageMessage& message) {
+    if (message.body == "drag") (void)backend().start_dragging(id);
+  };
+
+  const int grab_x = start.x + 100 * scale;
+  const int grab_y = start.y + 100 * scale;
+  run_command("xdotool mousemove --sync " + std::to_string(grab_x) + " " + std::to_string(grab_y) +
+              " mousedown 1");
+  ASSERT_TRUE(pump_until([&] { return received(id, "drag"); }));
+  pump_for(200ms);
+  run_command("xdotool mousemove --sync " + std::to_string(grab_x + 150) + " " +
+              std::to_string(grab_y + 80));
+  pump_for(200ms);
+  run_command("xdotool mouseup 1");
+  const PhysicalPosition moved{start.x + 150, start.y + 80};
+  EXPECT_TRUE(pump_until([&] { return backend().outer_position(id).value() == moved; }))
+      << "at " << backend().outer_position(id).value().x << ","
+      << backend().outer_position(id).value().y;
+
+  // Without the button held there is nothing to drag: the window stays when the pointer
+  // moves on.
+  ASSERT_TRUE(backend().start_dragging(id));
+  pump_for(100ms);
+  run_command("xdotool mousemove --sync " + std::to_string(grab_x + 300) + " " +
+              std::to_string(grab_y + 200));
+  pump_for(300ms);
+  EXPECT_EQ(backend().outer_position(id).value(), moved);
+}
+
+}  // namespace
+}  // namespace shell::gtk::testing
