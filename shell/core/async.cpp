@@ -17,35 +17,42 @@ class Runtime {
     return *runtime;
   }
 
+  // Tasks block (an update check waits on the network), so a task that finds no idle worker
+  // gets a new one instead of queueing behind a long one.
   void spawn(std::function<void()> task) {
+    bool grow = false;
     {
       std::lock_guard lock(mutex_);
       tasks_.push_back(std::move(task));
+      grow = idle_ < tasks_.size();
+      if (grow) ++idle_;
     }
-    ready_.notify_one();
+    if (grow) {
+      std::thread([this] { work(); }).detach();
+    } else {
+      ready_.notify_one();
+    }
   }
 
  private:
-  static constexpr int kWorkers = 4;
-
-  Runtime() {
-    for (int i = 0; i < kWorkers; ++i) std::thread([this] { work(); }).detach();
-  }
+  Runtime() = default;
 
   void work() {
+    std::unique_lock lock(mutex_);
     for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return !tasks_.empty(); });
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
+      ready_.wait(lock, [this] { return !tasks_.empty(); });
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      --idle_;
+      lock.unlock();
       task();
+      lock.lock();
+      ++idle_;
     }
   }
 
   std::mutex mutex_;
+  std::size_t idle_ = 0;
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
 };
