@@ -4,7 +4,6 @@ binary with a fresh HOME and a PATH whose xdg-open records its URL, and X helper
 import http.server
 import json
 import os
-import queue
 import shutil
 import signal
 import socket
@@ -60,7 +59,11 @@ class Fixture:
     def __init__(self):
         self.requests = []
         self.reports = []
-        self.commands = queue.Queue()
+        # Commands wait here tagged with the generation they were queued in; a long poll only
+        # takes commands of the generation it arrived in, so a page of an earlier test that
+        # still holds a poll open never takes the next test's command.
+        self.commands = []
+        self.generation = 0
         self.lock = threading.Lock()
         self.changed = threading.Condition(self.lock)
         self.next_id = 0
@@ -86,11 +89,11 @@ class Fixture:
                 if self.path.startswith("/widget"):
                     self.send_body(200, WIDGET_PAGE)
                 elif self.path == "/next":
+                    command = fixture.take_command(timeout=5)
                     try:
-                        command = fixture.commands.get(timeout=5)
-                    except queue.Empty:
-                        command = None
-                    self.send_body(200, json.dumps(command), "application/json")
+                        self.send_body(200, json.dumps(command), "application/json")
+                    except (BrokenPipeError, ConnectionResetError):
+                        pass
                 else:
                     self.send_body(404, "not found")
 
@@ -110,6 +113,26 @@ class Fixture:
 
     def close(self):
         self.server.shutdown()
+
+    def reset(self):
+        """A new test: commands of earlier ones are dropped, their polls get nothing."""
+        with self.lock:
+            self.generation += 1
+            self.commands = []
+            self.changed.notify_all()
+
+    def take_command(self, timeout):
+        deadline = time.time() + timeout
+        with self.lock:
+            generation = self.generation
+            while True:
+                for i, command in enumerate(self.commands):
+                    if command["generation"] == generation:
+                        return self.commands.pop(i)
+                remaining = deadline - time.time()
+                if remaining <= 0 or self.generation != generation:
+                    return None
+                self.changed.wait(remaining)
 
     def wait(self, predicate, timeout=20):
         deadline = time.time() + timeout
@@ -136,7 +159,9 @@ class Fixture:
         with self.lock:
             self.next_id += 1
             ident = self.next_id
-        self.commands.put({"id": ident, "cmd": command, "args": args or {}})
+            self.commands.append({"id": ident, "cmd": command, "args": args or {},
+                                  "generation": self.generation})
+            self.changed.notify_all()
         reply = self.wait_report("reply", timeout=timeout, where=lambda r: r["data"]["id"] == ident)
         if reply is None:
             raise AssertionError("no reply to %s" % command)
@@ -315,6 +340,7 @@ class E2ETest(unittest.TestCase):
 
     def setUp(self):
         self.instances = []
+        self.fixture.reset()
         if os.path.exists(SOCKET):
             os.unlink(SOCKET)
 

@@ -24,12 +24,6 @@ def mapped_children(desktop):
 
 
 class PageCommands(E2ETest):
-    def tearDown(self):
-        super().tearDown()
-        # A stopped page's last long poll of /next stays open on the fixture for up to 5 s and
-        # would take the next test's first command.
-        time.sleep(5.5)
-
     def geometry(self, app, window):
         g = app.geometry(window)
         return {k: (int(v) if k != "Map State" else v) for k, v in g.items()}
