@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,11 +134,20 @@ Result<CommandResult> run_command(const std::vector<std::string>& args) {
   return result;
 }
 
-// The privileged replacement. The paths are the script's positional parameters, never part of
-// its text, so no character in them can change what it does. There is no atomic directory
-// exchange among the tools of a plain Debian system, so this is the move-aside fallback; the
-// previous bundle stays at $3 when even the move back fails.
-constexpr const char* privileged_script = R"(incoming=$1 bundle=$2 previous=$3
+// The privileged replacement. The paths and the system call's number are the script's
+// positional parameters, never part of its text, so no character in them can change what it
+// does. The exchange goes through perl (Essential on Debian), the one interpreter of a plain
+// system that can make the renameat2 call (-100 is AT_FDCWD, 2 RENAME_EXCHANGE). It exits 2
+// when the call is not allowed and 1 when it failed otherwise; only then does the script fall
+// back to moving aside and in. The previous bundle stays at $3 when even the move back fails.
+constexpr const char* privileged_script = R"(incoming=$1 bundle=$2 previous=$3 renameat2=$4
+/usr/bin/perl -e '
+  syscall($ARGV[0], -100, $ARGV[1], -100, $ARGV[2], 2) == 0 and exit 0;
+  exit($!{EPERM} || $!{EACCES} ? 2 : 1)' -- "$renameat2" "$incoming" "$bundle"
+case $? in
+  0) rm -rf -- "$incoming"; echo swapped; exit 0 ;;
+  2) echo failed; exit 0 ;;
+esac
 if ! mv -T -- "$bundle" "$previous"; then echo failed; exit 0; fi
 if mv -T -- "$incoming" "$bundle"; then
   rm -rf -- "$previous"
@@ -158,7 +168,8 @@ Result<void> replace_with_administrator_rights(const fs::path& bundle, WorkFolde
                                          "sh",
                                          folders.incoming().string(),
                                          bundle.string(),
-                                         folders.previous_bundle().string()};
+                                         folders.previous_bundle().string(),
+                                         std::to_string(SYS_renameat2)};
   Result<CommandResult> ran = fail("the privileged replacement did not run");
   if (run_on_main_thread) {
     auto promise = std::make_shared<std::promise<Result<CommandResult>>>();

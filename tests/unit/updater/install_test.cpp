@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <list>
 #include <random>
 #include <thread>
 
@@ -248,16 +251,22 @@ class PrivilegedInstall : public Install {
     Install::SetUp();
     fs::rename(bundle_.parent_path(), place_);
     bundle_ = place_ / "quillory";
-    fs::create_directories(dir_.path() / "bin");
-    fs::copy_file(tools_dir() / "fake_pkexec.sh", dir_.path() / "bin" / "pkexec");
-    fs::permissions(dir_.path() / "bin" / "pkexec", static_cast<fs::perms>(0755));
+    const auto bin = dir_.path() / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(tools_dir() / "fake_pkexec.sh", bin / "pkexec");
+    fs::copy_file(tools_dir() / "fake_mv.sh", bin / "mv");
+    for (const char* tool : {"pkexec", "mv"}) {
+      fs::permissions(bin / tool, static_cast<fs::perms>(0755));
+    }
     fs::permissions(dir_.path(), static_cast<fs::perms>(0755));
-    path_ = std::make_unique<ScopedEnv>("PATH",
-                                        (dir_.path() / "bin").string() + ":" + std::getenv("PATH"));
-    log_ = std::make_unique<ScopedEnv>("FAKE_PKEXEC_LOG", (dir_.path() / "pkexec.log").string());
-    grant_ = std::make_unique<ScopedEnv>("FAKE_PKEXEC_GRANT", place_.string());
+    env_.emplace_back("PATH", bin.string() + ":" + std::getenv("PATH"));
+    env_.emplace_back("FAKE_PKEXEC_LOG", (dir_.path() / "pkexec.log").string());
+    env_.emplace_back("FAKE_PKEXEC_GRANT", place_.string());
+    env_.emplace_back("FAKE_MV_LOG", mv_log().string());
     archive_ = archive_of(new_files);
   }
+
+  fs::path mv_log() const { return dir_.path() / "mv.log"; }
 
   // Installs in an unprivileged child with the bundle's folder read-only to it.
   std::string install_without_rights() {
@@ -290,6 +299,12 @@ class PrivilegedInstall : public Install {
     return args;
   }
 
+  // The fallback moves the privileged script made.
+  std::size_t moves() const {
+    const auto log = read_text(mv_log());
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  }
+
   void expect_nothing_spliced() const {
     EXPECT_FALSE(fs::exists(dir_.path() / "pwned"));
     EXPECT_FALSE(fs::exists(place_ / "pwned"));
@@ -298,15 +313,16 @@ class PrivilegedInstall : public Install {
 
   fs::path place_;
   fs::path archive_;
-  std::unique_ptr<ScopedEnv> path_, log_, grant_;
+  std::list<ScopedEnv> env_;
 };
 
-TEST_F(PrivilegedInstall, AsksForAdministratorRightsWhenTheBundlesPlaceIsReadOnly) {
+TEST_F(PrivilegedInstall, ExchangesAtomicallyWithAdministratorRightsWhenThePlaceIsReadOnly) {
   EXPECT_EQ(install_without_rights(), "installed runs=1");
   EXPECT_EQ(tree_of(bundle_), bundle_tree(new_files));
+  EXPECT_EQ(moves(), 0u) << "the exchange needs no moves";
 
   const auto args = pkexec_arguments();
-  ASSERT_EQ(args.size(), 7u);
+  ASSERT_EQ(args.size(), 8u);
   EXPECT_EQ(args[0], "/bin/sh");
   EXPECT_EQ(args[1], "-c");
   EXPECT_EQ(args[2].find(place_.string()), std::string::npos) << "paths stay out of the script";
@@ -315,18 +331,79 @@ TEST_F(PrivilegedInstall, AsksForAdministratorRightsWhenTheBundlesPlaceIsReadOnl
   EXPECT_EQ(args[5], bundle_.string());
   EXPECT_EQ(fs::path(args[6]).filename(), "current_app");
   EXPECT_EQ(fs::path(args[6]).parent_path().parent_path(), tmp_);
+  EXPECT_EQ(args[7], std::to_string(SYS_renameat2));
   expect_nothing_spliced();
   expect_no_work_folders();
 }
 
-TEST_F(PrivilegedInstall, DecliningTheDialogLeavesTheBundleInPlace) {
-  ScopedEnv decline("FAKE_PKEXEC_DECLINE", "1");
+// What the privileged script does when the exchange is refused or missing, or the dialog is
+// declined.
+TEST_F(PrivilegedInstall, EndsWithAWholeBundleWhateverTheScriptMeets) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+    const char* outcome;  // the start of the install's outcome
+    std::size_t moves;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"no exchange: moved aside, then in",
+       {{"FAKE_PKEXEC_NO_EXCHANGE", "1"}},
+       "installed",
+       2,
+       true},
+      {"no exchange, the move in fails: moved back",
+       {{"FAKE_PKEXEC_NO_EXCHANGE", "1"}, {"FAKE_MV_FAIL", "2"}},
+       "the privileged replacement failed; the bundle is unchanged",
+       3,
+       false},
+      {"no exchange, the move aside fails",
+       {{"FAKE_PKEXEC_NO_EXCHANGE", "1"}, {"FAKE_MV_FAIL", "1"}},
+       "the privileged replacement failed; the bundle is unchanged",
+       1,
+       false},
+      {"the exchange is not allowed even so",
+       {{"FAKE_PKEXEC_GRANT", ""}},
+       "the privileged replacement failed; the bundle is unchanged",
+       0,
+       false},
+      {"the dialog is declined",
+       {{"FAKE_PKEXEC_DECLINE", "1"}},
+       "administrator rights were not granted",
+       0,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::list<ScopedEnv> env;
+    for (const auto& [name, value] : c.env) env.emplace_back(name, value);
+    fs::remove(mv_log());
+    const auto outcome = install_without_rights();
+    EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome;
+    EXPECT_EQ(moves(), c.moves);
+    EXPECT_EQ(tree_of(bundle_), bundle_tree(c.replaced ? new_files : old_files));
+    EXPECT_EQ(pkexec_arguments().size(), 8u);
+    expect_nothing_spliced();
+    expect_no_work_folders();
+    if (c.replaced) {  // back to the previous bundle for the next case
+      fs::permissions(place_, static_cast<fs::perms>(0755));
+      fs::remove_all(bundle_);
+      make_bundle(bundle_, old_files);
+    }
+  }
+}
+
+TEST_F(PrivilegedInstall, KeepsThePreviousBundleWhenEvenTheMoveBackFails) {
+  ScopedEnv no_exchange("FAKE_PKEXEC_NO_EXCHANGE", "1");
+  ScopedEnv failing("FAKE_MV_FAIL", "2 3");
   const auto outcome = install_without_rights();
-  EXPECT_NE(outcome.find("administrator rights were not granted"), std::string::npos) << outcome;
-  EXPECT_EQ(tree_of(bundle_), bundle_tree(old_files));
-  EXPECT_EQ(pkexec_arguments().size(), 7u);
+  EXPECT_FALSE(fs::exists(bundle_));
+  const auto at = outcome.find(tmp_.string());
+  ASSERT_NE(at, std::string::npos) << outcome;
+  const auto kept = fs::path(outcome.substr(at, outcome.find(" runs=") - at));
+  EXPECT_EQ(kept.filename(), "current_app");
+  EXPECT_EQ(tree_of(kept), bundle_tree(old_files));
   expect_nothing_spliced();
-  expect_no_work_folders();
 }
 
 // The install is killed at random moments; the bundle is always wholly the old or the new one.
