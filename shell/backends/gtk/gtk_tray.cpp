@@ -1,7 +1,9 @@
 #include "gtk_tray.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "gtk_menu.h"
 #include "gtk_text.h"
@@ -37,7 +39,27 @@ Result<std::string> IconFolder::write_icon(const Image& image) {
     GErrorPtr owned(error);
     return fail("cannot write the tray icon: " + std::string(owned->message));
   }
+  add_to_icon_theme();
   return name;
+}
+
+// The X11 status icon that AppIndicator falls back to when no StatusNotifier host runs looks
+// the icon up in GTK's icon theme. AppIndicator adds its theme path there itself, but its
+// search for the path reads past the end of the theme's list unless it finds it, so the
+// folder is put on the list first. Setting the list also drops the theme's cache, so that a
+// newly written icon is found.
+void IconFolder::add_to_icon_theme() const {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** folders = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &folders, &count);
+  std::vector<const gchar*> search_path(folders, folders + count);
+  const std::string own = path_.string();
+  if (std::ranges::find(search_path, own) == search_path.end()) {
+    search_path.push_back(own.c_str());
+  }
+  gtk_icon_theme_set_search_path(theme, search_path.data(), static_cast<gint>(search_path.size()));
+  g_strfreev(folders);
 }
 
 // AppIndicator opens the icon's menu on any click and reports no clicks, double clicks or

@@ -28,6 +28,7 @@ class IconFolder {
 
  private:
   explicit IconFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  void add_to_icon_theme() const;
   std::filesystem::path path_;
   int icons_written_ = 0;
 };

@@ -97,6 +97,23 @@ TEST_F(PageTest, EveryCallIsAnsweredExactlyOnce) {
   EXPECT_EQ(host().bodies(id).size(), 4u);
 }
 
+TEST_F(PageTest, PageCallCanDestroyItsOwnWindow) {
+  detail::PageSetup page;
+  page.scripts = {post_script, "post('close me');"};
+  std::vector<std::function<void(std::string)>> replies;
+  host().on_page_message = [&](PageMessage& message) {
+    replies.push_back(message.reply);
+    ASSERT_TRUE(backend().destroy_window(message.window));
+  };
+  const auto id = open(widget_options(), page);
+  ASSERT_TRUE(pump_until([&] { return !host().events_of<window_event::Destroyed>(id).empty(); }));
+  // The answer to a page that is gone goes nowhere.
+  ASSERT_EQ(replies.size(), 1u);
+  replies.front()(R"({"ok":null})");
+  pump_for(200ms);
+  EXPECT_FALSE(backend().is_visible(id).has_value());
+}
+
 TEST_F(PageTest, RemotePageIsNotLocalAndItsFramesGetNoPageScripts) {
   const std::string html =
       "<!doctype html><iframe srcdoc=\"<script>"

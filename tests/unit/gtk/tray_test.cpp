@@ -170,7 +170,8 @@ TEST_F(TrayTest, IconRegistersWithItsImageTitleAndAMenuThatActs) {
   }
   auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   ASSERT_TRUE(bus);
-  Watcher watcher(bus.get());
+  std::optional<Watcher> host_side(std::in_place, bus.get());
+  auto& watcher = *host_side;
   ASSERT_TRUE(pump_until([&] { return watcher.acquired; }));
 
   TrayOptions options;
@@ -210,6 +211,11 @@ TEST_F(TrayTest, IconRegistersWithItsImageTitleAndAMenuThatActs) {
     }
   }
   EXPECT_EQ(differing, 0);
+  // Where no StatusNotifier host runs, the fallback status icon finds it in GTK's icon theme.
+  auto found = adopt(gtk_icon_theme_lookup_icon(gtk_icon_theme_get_default(),
+                                                text_of(properties.get(), "IconName").c_str(), 22,
+                                                GtkIconLookupFlags{}));
+  EXPECT_TRUE(found);
 
   // The host opens the menu and the user clicks "Show / Hide".
   const char* menu_path = nullptr;
@@ -229,6 +235,12 @@ TEST_F(TrayTest, IconRegistersWithItsImageTitleAndAMenuThatActs) {
   EXPECT_EQ(host().menu_events, std::vector<std::string>{"toggle"});
   // AppIndicator reports no clicks on the icon itself.
   EXPECT_EQ(host().tray_events, 0);
+
+  // The host goes away (a panel restarts): AppIndicator falls back to the status icon, and
+  // the process lives on. (A sanitizer build catches AppIndicator reading past the icon
+  // theme's search path there.)
+  host_side.reset();
+  pump_for(1s);
 }
 
 }  // namespace
