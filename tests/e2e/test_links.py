@@ -19,8 +19,8 @@ DELIVERED = [
 
 class SignInLinks(E2ETest):
     def requested(self, path):
-        with self.fixture.lock:
-            return self.fixture.requests.count(path)
+        # Also called inside fixture.wait, which holds the fixture's lock.
+        return self.fixture.requests.count(path)
 
     def assert_no_token_in_log(self, app):
         with open(app.log_path, encoding="utf-8") as f:
@@ -71,7 +71,8 @@ class SignInLinks(E2ETest):
             t.join()
         for done in results:
             self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertTrue(wait_until(lambda: len(app.log_texts()) >= 1 + 3 * count, timeout=20))
+        self.assertTrue(wait_until(lambda: len(app.log_texts()) >= 1 + 3 * count, timeout=20),
+                        app.log_texts())
         time.sleep(0.5)
         log = app.log_texts()
         self.assertEqual(len(log), 1 + 3 * count)
