@@ -20,7 +20,6 @@ using GCharPtr = std::unique_ptr<char, Releaser<g_free>>;
 using GErrorPtr = std::unique_ptr<GError, Releaser<g_error_free>>;
 using GBytesPtr = std::unique_ptr<GBytes, Releaser<g_bytes_unref>>;
 using GdkEventPtr = std::unique_ptr<GdkEvent, Releaser<gdk_event_free>>;
-using GMainLoopPtr = std::unique_ptr<GMainLoop, Releaser<g_main_loop_unref>>;
 
 // Takes over a reference the caller already owns (a "transfer full" result).
 template <class T>
