@@ -218,8 +218,9 @@ class Desktop:
 class Instance:
     """One run of the real binary with its own HOME, XDG folders and recording fakes."""
 
-    def __init__(self, desktop, fixture, home=None, url=None, args=(), env=None):
-        if not BINARY or not os.path.exists(BINARY):
+    def __init__(self, desktop, fixture, home=None, url=None, args=(), env=None, binary=None):
+        self.binary = binary or BINARY
+        if not self.binary or not os.path.exists(self.binary):
             raise unittest.SkipTest("QUILLORY_BINARY is not set to the built program")
         self.desktop = desktop
         self.home = home or tempfile.mkdtemp(prefix="quillory-e2e-")
@@ -237,13 +238,13 @@ class Instance:
         for name in ("XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"):
             self.env.pop(name, None)
         self.env.update(env or {})
-        self.proc = subprocess.Popen([BINARY, *args], env=self.env, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([self.binary, *args], env=self.env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
 
     def launch(self, *args, timeout=10):
         """A further launch with the same environment; its CompletedProcess."""
         start = time.time()
-        done = subprocess.run([BINARY, *args], env=self.env, capture_output=True, text=True,
+        done = subprocess.run([self.binary, *args], env=self.env, capture_output=True, text=True,
                               timeout=timeout)
         done.seconds = time.time() - start
         return done
