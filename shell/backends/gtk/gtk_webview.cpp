@@ -1,10 +1,15 @@
 #include "gtk_webview.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "gtk_local_scheme.h"
 #include "main_thread.h"
+
+#if !WEBKIT_CHECK_VERSION(2, 40, 0)
+#error "WebKitGTK 2.40 or newer is needed: page calls are script messages with a reply"
+#endif
 
 namespace shell::gtk {
 namespace {
@@ -14,6 +19,7 @@ constexpr const char* dropped_reply = R"({"err":"call dropped"})";
 
 using ScriptReplyPtr =
     std::unique_ptr<WebKitScriptMessageReply, Releaser<webkit_script_message_reply_unref>>;
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, Releaser<webkit_user_script_unref>>;
 
 // Where the answer to one page call goes. The page receives the reply as a string value and
 // parses it; nothing of it is ever run as script.
@@ -56,16 +62,15 @@ PageView::PageView(detail::BackendHost& host, detail::WindowId window,
                    const detail::PageSetup& page, bool transparent)
     : host_(host), window_(window), content_(adopt(webkit_user_content_manager_new())) {
   for (const auto& source : page.scripts) {
-    auto script =
+    UserScriptPtr script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_.get(), script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(),
                                                                          handler_name, nullptr);
-  g_signal_connect(content_.get(), "script-message-with-reply-received::shell",
-                   G_CALLBACK(on_message), this);
+  const auto signal = std::string("script-message-with-reply-received::") + handler_name;
+  g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_message), this);
 
   view_ = retain(WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_.get(), nullptr)));

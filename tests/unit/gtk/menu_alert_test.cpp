@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "desktop_fixture.h"
+#include "gobject_ptr.h"
 #include "gtk_menu.h"
 #include "gtk_text.h"
 
@@ -172,10 +173,10 @@ TEST_F(AlertTest, ShowsTheTextsAndButtonsInOrderAndAnswersTheButtonPressed) {
       gchar* primary = nullptr;
       gchar* secondary = nullptr;
       g_object_get(dialog, "text", &primary, "secondary-text", &secondary, nullptr);
+      const GCharPtr owned_primary(primary);
+      const GCharPtr owned_secondary(secondary);
       text = primary ? primary : "";
       informative = secondary ? secondary : "";
-      g_free(primary);
-      g_free(secondary);
       for (int index = 0; index < 2; ++index) {
         GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), index);
         labels.push_back(button ? gtk_button_get_label(GTK_BUTTON(button)) : "");

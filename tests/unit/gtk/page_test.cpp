@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "desktop_fixture.h"
+#include "gobject_ptr.h"
 
 namespace shell::gtk::testing {
 namespace {
@@ -118,9 +119,8 @@ TEST_F(PageTest, RemotePageIsNotLocalAndItsFramesGetNoPageScripts) {
   const std::string html =
       "<!doctype html><iframe srcdoc=\"<script>"
       "window.webkit.messageHandlers.shell.postMessage('frame ran')</script>\"></iframe>";
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(html.data()), html.size());
-  const std::string url = std::string("data:text/html;base64,") + encoded;
-  g_free(encoded);
+  GCharPtr encoded(g_base64_encode(reinterpret_cast<const guchar*>(html.data()), html.size()));
+  const std::string url = std::string("data:text/html;base64,") + encoded.get();
 
   detail::PageSetup page;
   page.scripts = {post_script, "post('script in ' + (window === window.top ? 'top' : 'frame'));"};
