@@ -9,6 +9,7 @@ packages=(
   libbrotli-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils wmctrl dbus-x11 dbus-daemon at-spi2-core python3-gi
   minisign openssl brotli ca-certificates desktop-file-utils clang
+  dpkg-dev imagemagick xcompmgr
 )
 
 missing=()
