@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -47,6 +47,31 @@ std::optional<std::string> language_tag(std::string_view locale) {
   return tag;
 }
 
+// Starts a program looked up through PATH with these arguments (the first names it), with this
+// process's environment and standard streams; no shell.
+std::optional<pid_t> spawn(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Reaped off the caller's thread so that no finished child is left behind as a zombie.
+void reap_in_background(pid_t pid) {
+  std::thread([pid] { wait_status(pid); }).detach();
+}
+
 }  // namespace
 
 Result<std::string> executable_path() {
@@ -78,17 +103,7 @@ Result<std::filesystem::path> app_config_dir(std::string_view identifier) {
 }
 
 void open_url(std::string_view url) {
-  std::string program = "xdg-open";
-  std::string argument(url);
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
-  // Reaped off the caller's thread so that no finished child is left behind as a zombie.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  if (auto pid = spawn({"xdg-open", std::string(url)})) reap_in_background(*pid);
 }
 
 std::optional<std::string> preferred_languages_listing() {
@@ -102,6 +117,38 @@ std::optional<std::string> preferred_languages_listing() {
   }
   if (!tag) return std::nullopt;
   return "(\n    \"" + *tag + "\"\n)\n";
+}
+
+bool copy_bundle_tree(std::string_view source, std::string_view destination) {
+  // "--": a path that begins with '-' stays a path.
+  auto pid = spawn({"cp", "-a", "--", std::string(source), std::string(destination)});
+  if (!pid) return false;
+  const int status = wait_status(*pid);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Linux marks no downloaded file with a quarantine attribute: nothing to clear.
+void clear_quarantine(std::string_view) {}
+
+void open_bundle_later(std::string_view bundle) {
+  // The bundle's executable sits in the copy where the running one sits in its bundle: the
+  // last three components of this executable's path (Contents/MacOS/<name>).
+  auto executable = executable_path();
+  if (!executable) return;
+  auto start = executable->size();
+  for (int separators = 0; separators < 3; ++separators) {
+    start = executable->rfind('/', start - 1);
+    if (start == std::string::npos || start == 0) return;
+  }
+  std::string target(bundle);
+  if (target.empty() || target.back() != '/') target += '/';
+  target += executable->substr(start + 1);
+  // sh would read a leading '-' as its own options.
+  if (target.front() != '/') target.insert(0, "./");
+  // The path goes in as $0, never into the script's text.
+  if (auto pid = spawn({"sh", "-c", "sleep 2; exec \"$0\"", std::move(target)})) {
+    reap_in_background(*pid);
+  }
 }
 
 }  // namespace shell::os

@@ -8,6 +8,7 @@
 #include "hover_watcher.h"
 #include "link_intake.h"
 #include "link_log.h"
+#include "move_to_apps/translocation.h"
 #include "shell/async.h"
 #include "shell/deep_link.h"
 #include "shell/url.h"
@@ -77,6 +78,8 @@ shell::Result<void> setup(const shell::App& app) {
   } catch (const std::system_error& error) {
     return shell::fatal_error(std::string("failed to spawn thread: ") + error.what());
   }
+
+  if (auto checked = check_translocation(app); !checked) return checked;
 
   shell::spawn([app] { update_task(app); });
 

@@ -28,6 +28,15 @@ void open_url(std::string_view url);
 // The user's preferred languages as a quoted list, the way the system lists them.
 std::optional<std::string> preferred_languages_listing();
 
+// Application bundles. Copies the bundle folder `source` to `destination` with everything in
+// it and waits for the copy: true when it was made.
+bool copy_bundle_tree(std::string_view source, std::string_view destination);
+// Clears the download quarantine of a copied bundle.
+void clear_quarantine(std::string_view bundle);
+// Starts the bundle at `bundle` two seconds from now, from a shell of its own that outlives
+// this process; not waited for, a failure to start not reported.
+void open_bundle_later(std::string_view bundle);
+
 }  // namespace shell::os
 
 namespace shell::os {
