@@ -89,8 +89,11 @@ class DebianPackage(unittest.TestCase):
         if os.path.exists(cls.deb):
             os.unlink(cls.deb)
         built = run("cpack", "-G", "DEB", "--config", "CPackConfig.cmake", cwd=BUILD_DIR)
-        if built.returncode != 0 or not os.path.exists(cls.deb):
+        if built.returncode != 0:
             raise AssertionError("cpack failed:\n%s\n%s" % (built.stdout, built.stderr))
+        if not os.path.exists(cls.deb):
+            written = [name for name in os.listdir(BUILD_DIR) if name.endswith(".deb")]
+            raise AssertionError("cpack wrote %s, not %s" % (written, os.path.basename(cls.deb)))
         cls.scratch = tempfile.mkdtemp(prefix="quillory-deb-")
         cls.root = os.path.join(cls.scratch, "root")
         run("dpkg", "-x", cls.deb, cls.root, check=True)
