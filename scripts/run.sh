@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh -DQUILLORY_UPDATE_ENDPOINT=
 cmake --install build --prefix "$PWD/build/install" >/dev/null
 exe="$PWD/build/install/bin/quillory"
 if [ -z "${DISPLAY:-}" ]; then

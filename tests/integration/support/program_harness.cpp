@@ -62,6 +62,8 @@ bool ProgramHarness::start() {
   auto context = build_context_on_thread(embedded_assets());
   if (!context) return false;
   context->config.identifier = identifier_;
+  // Tests stay on this machine: the update check goes to a closed loopback port.
+  context->config.plugins["updater"]["endpoints"] = {"https://127.0.0.1:9/desktop/latest.json"};
   auto builder = assemble_builder();
   builder.backend(desktop_);
   auto app = builder.build(std::move(*context));

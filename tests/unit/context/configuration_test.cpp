@@ -93,7 +93,8 @@ TEST(PluginSettings, UpdaterKeysInOrderWithEndpointKeyAndInstallMode) {
   ASSERT_EQ(updater["endpoints"].size(), 1u);
   const auto endpoint = updater["endpoints"][0].get<std::string>();
   EXPECT_EQ(endpoint, build_settings::update_endpoint);
-  if (build_settings::web_app_host == default_host) {
+  // The test build may point the endpoint at a closed loopback port instead of the default.
+  if (build_settings::web_app_host == default_host && !endpoint.starts_with("https://127.")) {
     EXPECT_EQ(endpoint, "https://app.quillory.com/desktop/latest.json");
     EXPECT_EQ(endpoint.size(), 44u);
   }
