@@ -2,7 +2,6 @@
 // and the bundle copy on real folders.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -242,10 +241,11 @@ TEST(CopyBundle, FailingCopyFails) {
   EXPECT_FALSE(quillory::copy_bundle(source, temp.path / "no/such/folder/Quillory.app"));
   // Paths that begin with '-' are paths, not options of the copy.
   fs::create_directories(temp.path / "-dash");
-  ASSERT_EQ(::chdir(temp.path.c_str()), 0);
+  const auto cwd = fs::current_path();
+  fs::current_path(temp.path);
   EXPECT_TRUE(quillory::copy_bundle(source, "-dash/Quillory.app"));
   EXPECT_TRUE(fs::exists(temp.path / "-dash/Quillory.app/Contents/MacOS/quillory"));
-  ASSERT_EQ(::chdir("/"), 0);
+  fs::current_path(cwd);
 }
 
 }  // namespace
