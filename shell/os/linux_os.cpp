@@ -111,9 +111,14 @@ std::optional<std::string> preferred_languages_listing() {
   if (auto language = env("LANGUAGE"); language && !language->empty()) {
     tag = language_tag(language->substr(0, language->find(':')));
   }
+  // The first of these that is set decides the messages locale, as POSIX orders them; "C"
+  // there means no language, not the next variable.
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     if (tag) break;
-    if (auto value = env(name); value && !value->empty()) tag = language_tag(*value);
+    if (auto value = env(name); value && !value->empty()) {
+      tag = language_tag(*value);
+      break;
+    }
   }
   if (!tag) return std::nullopt;
   return "(\n    \"" + *tag + "\"\n)\n";
