@@ -32,7 +32,8 @@ async function poll() {
     if (!next) continue;
     try {
       const args = next.bytes ? new Uint8Array(next.bytes) : next.args;
-      const value = await window.__SHELL__.invoke(next.cmd, args);
+      const value = next.script !== undefined ? await (0, eval)(next.script)
+                                              : await window.__SHELL__.invoke(next.cmd, args);
       report('reply', {id: next.id, ok: value === undefined ? null : value});
     } catch (e) {
       report('reply', {id: next.id, err: String(e)});
@@ -42,9 +43,13 @@ async function poll() {
 window.addEventListener('load', async () => {
   report('loaded', {shell: !!window.__SHELL__, iframeShell: null});
   if (window.__SHELL__) {
-    await window.__SHELL__.event.listen('widget-hover', e => report('hover', e.payload));
-    await window.__SHELL__.event.listen('fixture-event', e => report('event', e.payload));
-    report('listening', {});
+    try {
+      await window.__SHELL__.event.listen('widget-hover', e => report('hover', e.payload));
+      await window.__SHELL__.event.listen('fixture-event', e => report('event', e.payload));
+      report('listening', {});
+    } catch (e) {
+      report('refused', {err: String(e)});  // a page whose origin is not granted
+    }
   }
   poll();
 });
@@ -56,7 +61,7 @@ class Fixture:
     """The local web application: serves /widget, records every request and every report,
     and hands the page commands to invoke (long-polled from /next)."""
 
-    def __init__(self):
+    def __init__(self, host="127.0.0.1"):
         self.requests = []
         self.reports = []
         # Commands wait here tagged with the generation they were queued in; a long poll only
@@ -105,10 +110,10 @@ class Fixture:
                     fixture.changed.notify_all()
                 self.send_body(204, "")
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server = http.server.ThreadingHTTPServer((host, 0), Handler)
         self.server.daemon_threads = True
         self.port = self.server.server_address[1]
-        self.url = "http://127.0.0.1:%d" % self.port
+        self.url = "http://%s:%d" % (host, self.port)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def close(self):
@@ -156,15 +161,21 @@ class Fixture:
 
     def invoke(self, command, args=None, timeout=20):
         """Has the page call a command; its reply {"ok": ...} or {"err": ...}."""
+        return self.ask({"cmd": command, "args": args or {}}, "no reply to %s" % command, timeout)
+
+    def run_script(self, script, timeout=20):
+        """Has the page evaluate `script` (a promise is awaited); its reply as for invoke."""
+        return self.ask({"script": script}, "no reply to the script", timeout)
+
+    def ask(self, request, failure, timeout):
         with self.lock:
             self.next_id += 1
             ident = self.next_id
-            self.commands.append({"id": ident, "cmd": command, "args": args or {},
-                                  "generation": self.generation})
+            self.commands.append(dict(request, id=ident, generation=self.generation))
             self.changed.notify_all()
         reply = self.wait_report("reply", timeout=timeout, where=lambda r: r["data"]["id"] == ident)
         if reply is None:
-            raise AssertionError("no reply to %s" % command)
+            raise AssertionError(failure)
         return {k: v for k, v in reply["data"].items() if k != "id"}
 
 
