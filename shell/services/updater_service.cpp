@@ -5,6 +5,8 @@
 namespace shell {
 
 Result<std::optional<int>> UpdaterService::start(const App& app) {
+  // Now, on the main thread, rather than in the update task while the process may be exiting.
+  updater::initialize();
   const auto& plugins = app.config().plugins;
   auto it = plugins.find("updater");
   if (it == plugins.end()) return std::optional<int>{};

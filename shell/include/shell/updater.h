@@ -59,6 +59,10 @@ struct Update {
   std::shared_ptr<const Config> config_;
 };
 
+// Sets up the HTTP and TLS libraries; best called once on the main thread before other
+// threads start, since their global set-up is not thread-safe.
+bool initialize();
+
 class Updater {
  public:
   // Checks the configuration: an HTTPS endpoint, a public key that decodes, an absolute

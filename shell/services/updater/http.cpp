@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <cstdlib>
 #include <memory>
@@ -60,11 +61,21 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 
 std::string user_agent() { return "quillory-updater/" QUILLORY_UPDATER_VERSION; }
 
+bool initialize_http() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] {
+    // The process may exit while an update request runs on a worker thread; OpenSSL's exit
+    // handler would then free its locks under that request. Without the handler, nothing of
+    // TLS is torn down at exit.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  });
+  return ready;
+}
+
 Result<HttpResponse> http_get(const HttpRequest& request) {
-  static std::once_flag global_init;
-  static CURLcode global_status = CURLE_OK;
-  std::call_once(global_init, [] { global_status = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (global_status != CURLE_OK) return fail("libcurl could not be initialised");
+  if (!initialize_http()) return fail("libcurl could not be initialised");
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return fail("libcurl could not create a request");

@@ -23,6 +23,10 @@ struct HttpResponse {
   std::vector<std::uint8_t> body;
 };
 
+// Sets up libcurl and TLS once; http_get calls it, and it is best called early on the main
+// thread, before other threads run (libcurl's global set-up is not thread-safe).
+bool initialize_http();
+
 Result<HttpResponse> http_get(const HttpRequest& request);
 
 // "quillory-updater/<version>"

@@ -34,6 +34,8 @@ std::vector<std::string> build_targets() {
   return target_names(os, arch, "app");
 }
 
+bool initialize() { return initialize_http(); }
+
 Result<Updater> Updater::create(Config config) {
   const auto endpoint = Url::parse(config.endpoint);
   if (!endpoint || endpoint->scheme != "https") {
