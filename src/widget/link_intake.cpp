@@ -32,8 +32,8 @@ bool accept_link(std::string_view link) {
   return true;
 }
 
-// The first URL of an open-URL payload, serialised; nothing when the payload is anything
-// but a JSON array of absolute URLs (or an empty one).
+}  // namespace
+
 std::optional<std::string> first_url_of(std::string_view payload) {
   // A byte order mark is not JSON white space, though the JSON reader would skip one.
   if (payload.starts_with("\xEF\xBB\xBF")) return std::nullopt;
@@ -48,6 +48,8 @@ std::optional<std::string> first_url_of(std::string_view payload) {
   }
   return first;
 }
+
+namespace {
 
 // Hand-over threads are detached: nothing waits for them. Failing to start one is fatal.
 template <class Body, class Argument>

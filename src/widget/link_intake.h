@@ -1,6 +1,7 @@
 #pragma once
 // Links coming in: the start link, open-URL events of the deep-link service and second
 // launches, funnelled into one entry point that hands each new link to the main thread.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ void handle_second_launch(const shell::App& app, std::vector<std::string> argume
 // Listener of the deep-link service's open-URL event: the payload must be a JSON array of
 // absolute URLs, else the event is ignored; the first URL is taken in.
 void handle_open_url_event(const shell::App& app, const shell::Event& event);
+
+// The first URL of an open-URL payload, serialised; nothing when the payload is anything
+// but a JSON array of absolute URLs (or an empty one).
+std::optional<std::string> first_url_of(std::string_view payload);
 
 // Any thread: logs the arrival, drops a repeat of the last accepted link, and hands the link
 // to the main thread on a thread of its own. Returns before the link is delivered.
