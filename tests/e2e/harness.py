@@ -108,7 +108,10 @@ class Fixture:
                 with fixture.lock:
                     fixture.reports.append(body)
                     fixture.changed.notify_all()
-                self.send_body(204, "")
+                try:
+                    self.send_body(204, "")
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the page went on to another document meanwhile
 
         self.server = http.server.ThreadingHTTPServer((host, 0), Handler)
         self.server.daemon_threads = True

@@ -1,0 +1,340 @@
+"""Faults and load on the real binary: a crowd of second launches, a killed first instance, a
+kill in the middle of a drag, a flood of page calls, and calls that must be refused.
+
+Each test prints its figures on lines that start with "figures:" (docs/reliability.md)."""
+
+import json
+import os
+import random
+import signal
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from harness import SOCKET, E2ETest, Fixture, wait_until
+
+
+def figures(text, *values):
+    print("figures: " + text % values, file=sys.stderr, flush=True)
+
+
+def process_tree(pid):
+    """`pid` and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    tree, pending = [], [pid]
+    while pending:
+        current = pending.pop()
+        tree.append(current)
+        pending.extend(children.get(current, []))
+    return tree
+
+
+def memory_kib(pid):
+    """{"pss": ..., "private": ...} in KiB: the proportional set size of the process tree (the
+    program and its web processes) and the program's own private dirty memory, which unlike the
+    PSS does not move when other processes map the same libraries."""
+    pss = private = 0
+    for member in process_tree(pid):
+        try:
+            with open("/proc/%d/smaps_rollup" % member) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        pss += int(line.split()[1])
+                    elif line.startswith("Private_Dirty:") and member == pid:
+                        private += int(line.split()[1])
+        except OSError:
+            pass
+    return {"pss": pss, "private": private}
+
+
+def link_with_length(i):
+    """Links of distinct lengths, so that each one's arrival line tells it apart."""
+    return "quillory://auth?th=load%03d&pad=%s" % (i, "p" * i)
+
+
+class SecondLaunches(E2ETest):
+    def test_two_hundred_second_launches_at_once_all_arrive(self):
+        app = self.start_loaded()
+        count = 200
+        links = [link_with_length(i) for i in range(count)]
+        started = time.time()
+        launches = [subprocess.Popen([app.binary, link], env=app.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, text=True) for link in links]
+        for launch in launches:
+            # A launch that hangs fails here instead of blocking the suite.
+            launch.wait(timeout=60)
+            self.assertEqual(launch.returncode, 0, launch.stderr.read())
+            launch.stderr.close()
+        handed_over = time.time() - started
+
+        expected = 1 + 3 * count
+        self.assertTrue(wait_until(lambda: len(app.log_texts()) >= expected, timeout=60),
+                        len(app.log_texts()))
+        delivered = time.time() - started
+        time.sleep(0.5)
+        log = app.log_texts()
+        self.assertEqual(len(log), expected)
+        arrived = sorted(int(line.split("=")[1]) for line in log if line.startswith("arrived "))
+        self.assertEqual(arrived, sorted(len(link) for link in links))
+        self.assertEqual(sum(line.startswith("link quillory://auth?th=*****\u2026") and
+                             line.endswith(" token=yes") for line in log), count)
+        self.assertEqual(log.count("widget sign-in page opened"), count)
+        # The first instance is up and still answers its page, once the page has stopped
+        # being sent to one sign-in path after another (a page on its way out would take the
+        # fixture's command with it).
+        self.assertIsNone(app.proc.poll())
+        for _ in range(20):
+            seen = len(self.fixture.reports)
+            time.sleep(1.5)
+            if len(self.fixture.reports) == seen:
+                break
+        self.assertEqual(self.fixture.invoke("plugin:app|version"), {"ok": "0.1.6"})
+        figures("%d second launches: all exited 0 after %.1f s, all %d links logged after %.1f s",
+                count, handed_over, count, delivered)
+
+    def test_a_killed_first_instance_is_replaced_by_the_next_launch(self):
+        first = self.start_loaded()
+        first.proc.send_signal(signal.SIGKILL)
+        first.proc.wait(10)
+        # SIGKILL leaves the socket file behind, with no one listening on it.
+        self.assertTrue(os.path.exists(SOCKET))
+
+        since = len(self.fixture.reports)
+        second = self.start(home=first.home)
+        self.assertIsNotNone(self.fixture.wait_report("listening", since=since),
+                             "the next launch did not become the first instance")
+        self.assertIsNone(second.proc.poll())
+        self.assertEqual(second.log_texts(), ["start 0.1.6", "start 0.1.6"])
+
+        # It now receives the hand-overs.
+        link = "quillory://auth?th=after_kill"
+        third = second.launch(link)
+        self.assertEqual(third.returncode, 0, third.stderr)
+        self.assertTrue(wait_until(lambda: "widget sign-in page opened" in second.log_texts()))
+        self.assertIn("arrived len=%d" % len(link), second.log_texts())
+        self.assertIsNone(second.proc.poll())
+        figures("first instance SIGKILLed: the next launch took the stale socket over; "
+                "a later hand-over took %.2f s", third.seconds)
+
+
+class KilledWhileDragging(E2ETest):
+    ROUNDS = 6
+
+    def drag_and_kill(self, app, window, seed):
+        """Drags the widget again and again and kills the program in the middle of it. A drag
+        is saved when it ends, so short drags back to back keep the store being written."""
+        geometry = app.geometry(window)
+        x = int(geometry["Absolute upper-left X"]) + 170
+        y = int(geometry["Absolute upper-left Y"]) + 200
+        moving = threading.Event()
+        moving.set()
+
+        def drag():
+            step = 0
+            while moving.is_set():
+                self.desktop.x("xdotool", "mousemove", str(x), str(y), check=False)
+                time.sleep(0.05)  # the page sees the pointer before the press
+                self.desktop.x("xdotool", "mousedown", "1", check=False)
+                for _ in range(4):
+                    step += 1
+                    self.desktop.x("xdotool", "mousemove", str(x + (step * 37) % 120 - 60),
+                                   str(y + (step * 23) % 80 - 40), check=False)
+                    time.sleep(0.02)
+                self.desktop.x("xdotool", "mouseup", "1", check=False)
+
+        dragger = threading.Thread(target=drag)
+        dragger.start()
+        # A different moment of the loop each round.
+        time.sleep(random.Random(seed).uniform(1.0, 2.5))
+        app.proc.send_signal(signal.SIGKILL)
+        app.proc.wait(10)
+        moving.clear()
+        dragger.join()
+        self.desktop.x("xdotool", "mouseup", "1", check=False)
+
+    def test_the_window_state_file_is_valid_json_after_every_kill(self):
+        home = None
+        positions = []
+        for round_number in range(self.ROUNDS):
+            app = self.start_loaded(home=home)
+            home = app.home
+            window = app.window()
+            self.assertIsNotNone(window)
+            self.drag_and_kill(app, window, round_number)
+            # Whatever moment the kill hit, the file is whole.
+            with open(app.state_path) as f:
+                state = json.load(f)
+            self.assertEqual(set(state), {"widget"})
+            self.assertEqual(set(state["widget"]), {"x", "y"})
+            self.assertTrue(all(isinstance(v, int) for v in state["widget"].values()))
+            positions.append((state["widget"]["x"], state["widget"]["y"]))
+        # The drags moved the window, so the kills met a store being written.
+        self.assertGreater(len(set(positions)), 1, positions)
+
+        # The next start puts the widget where the last whole file says.
+        app = self.start_loaded(home=home)
+        window = app.window()
+        x, y = positions[-1]
+        self.assertTrue(wait_until(lambda: (int(app.geometry(window)["Absolute upper-left X"]),
+                                            int(app.geometry(window)["Absolute upper-left Y"]))
+                                   == (x, y), timeout=5), (positions, app.geometry(window)))
+        leftovers = [n for n in os.listdir(os.path.dirname(app.state_path)) if ".tmp-" in n]
+        figures("%d kills during a drag: the window-state file parsed every time (positions %s); "
+                "%d temporary files left behind", self.ROUNDS, positions, len(leftovers))
+
+
+FLOOD = """
+(async () => {
+  const names = ['plugin:app|version', 'widget_fit', 'no_such_command'];
+  const calls = [];
+  for (let i = 0; i < %d; i++) {
+    const name = names[i %% 3];
+    calls.push(window.__SHELL__.invoke(name, name === 'widget_fit' ? {height: 400} : {})
+      .then(v => 'ok:' + JSON.stringify(v), e => 'err:' + e));
+  }
+  const started = performance.now();
+  const results = await Promise.all(calls);
+  const counts = {};
+  for (const r of results) counts[r] = (counts[r] || 0) + 1;
+  return {counts, ms: performance.now() - started};
+})()
+"""
+
+
+class PageCallFlood(E2ETest):
+    CALLS = 10000
+    BURSTS = 4
+
+    def settled_memory(self, app):
+        time.sleep(3)
+        return memory_kib(app.proc.pid)
+
+    def test_a_burst_of_ten_thousand_calls_is_answered_and_memory_comes_back(self):
+        app = self.start_loaded()
+        window = app.window()
+        baseline = self.settled_memory(app)
+        after = []
+        for _ in range(self.BURSTS):
+            reply = self.fixture.run_script(FLOOD % self.CALLS, timeout=120)
+            self.assertIn("ok", reply, reply)
+            third = self.CALLS // 3
+            self.assertEqual(reply["ok"]["counts"], {
+                "ok:\"0.1.6\"": self.CALLS - 2 * third,
+                "ok:null": third,
+                "err:Command no_such_command not allowed by ACL": third,
+            })
+            after.append(self.settled_memory(app))
+        self.assertIsNone(app.proc.poll())
+        self.assertEqual(app.geometry(window)["Height"], "400")
+        # No per-call state is kept: after the first burst has set the allocator's level, the
+        # later 30,000 calls leave the program's own memory where it was (4 MiB is ~140 bytes
+        # a call), and the whole tree stays near where it started.
+        self.assertLess(after[-1]["private"] - after[0]["private"], 4 * 1024, (baseline, after))
+        self.assertLess(after[-1]["pss"] - baseline["pss"], 64 * 1024, (baseline, after))
+        figures("%d bursts of %d calls, each answered once; PSS of the process tree %d MiB "
+                "before, %s MiB after each burst; the program's private memory %d MiB before, "
+                "%s MiB after each", self.BURSTS, self.CALLS, baseline["pss"] // 1024,
+                [a["pss"] // 1024 for a in after], baseline["private"] // 1024,
+                [a["private"] // 1024 for a in after])
+
+
+# Posts a message to the shell's channel directly, as a script that bypasses the page interface
+# would; resolves with the shell's reply text, or says why it could not post.
+DIRECT_POST = """
+(async () => {
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  if (!handlers || !handlers.shell) return 'no channel';
+  return await handlers.shell.postMessage(%s);
+})()
+"""
+
+
+class Refusals(E2ETest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # 127.0.0.2 is loopback too, but not one of the granted origins.
+        cls.other = Fixture(host="127.0.0.2")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.other.close()
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        self.other.reset()
+
+    def assert_nothing_ran(self, app, window):
+        geometry = app.geometry(window)
+        self.assertEqual((geometry["Height"], geometry["Map State"]), ("400", "IsViewable"))
+        self.assertIsNone(app.proc.poll())
+        self.assertEqual(app.opened(), [])
+
+    def test_a_page_at_an_origin_that_is_not_granted_is_refused(self):
+        since = len(self.other.reports)
+        app = self.start(url=self.other.url)
+        refused = self.other.wait_report("refused", since=since)
+        self.assertIsNotNone(refused, "the page did not load")
+        self.assertEqual(refused["data"]["err"], "Command plugin:event|listen not allowed by ACL")
+        window = app.window()
+        for command, args in (("widget_fit", {"height": 600}), ("hide_widget", {}),
+                              ("open_browser", {"path": "/#today"}), ("quit_app", {}),
+                              ("plugin:window|start_dragging", {})):
+            self.assertEqual(self.other.invoke(command, args),
+                             {"err": "Command %s not allowed by ACL" % command})
+        time.sleep(0.5)
+        self.assert_nothing_ran(app, window)
+
+    def test_an_iframe_and_a_call_without_the_key_are_refused(self):
+        app = self.start_loaded()
+        window = app.window()
+        # The top frame, posting past the page interface without the key (not a page call at
+        # all), and with a wrong one.
+        for message, text in (
+                ({"cmd": "hide_widget", "payload": {}}, "invalid page call"),
+                ({"key": "0" * 32, "cmd": "hide_widget", "payload": {}},
+                 "Command hide_widget not allowed: invalid invoke key")):
+            reply = self.fixture.run_script(DIRECT_POST % json.dumps(json.dumps(message)))
+            self.assertEqual(json.loads(reply["ok"]), {"err": text})
+
+        # A frame of another origin inside the widget page: no page interface, and whatever it
+        # posts is refused.
+        since = len(self.other.reports)
+        self.fixture.run_script(
+            "(() => { const f = document.createElement('iframe');"
+            " f.src = %s; document.body.appendChild(f); return true; })()"
+            % json.dumps(self.other.url + "/widget"))
+        loaded = self.other.wait_report("loaded", since=since)
+        self.assertIsNotNone(loaded, "the frame did not load")
+        self.assertFalse(loaded["data"]["shell"])
+        channel = []
+        for message, text in (
+                ({"cmd": "widget_fit", "payload": {"height": 600}}, "invalid page call"),
+                ({"key": "f" * 32, "cmd": "widget_fit", "payload": {"height": 600}},
+                 "Command widget_fit not allowed: invalid invoke key")):
+            reply = self.other.run_script(DIRECT_POST % json.dumps(json.dumps(message)))
+            self.assertIn("ok", reply, reply)
+            channel.append(reply["ok"] != "no channel")
+            if channel[-1]:
+                self.assertEqual(json.loads(reply["ok"]), {"err": text})
+        time.sleep(0.5)
+        self.assert_nothing_ran(app, window)
+        figures("refused with the exact text, no handler run: origin 127.0.0.2, a cross-origin "
+                "frame (%s), no key, a wrong key",
+                "reaches the channel, refused" if all(channel) else "has no channel")
+
+
+if __name__ == "__main__":
+    unittest.main()
