@@ -44,10 +44,10 @@ def process_tree(root):
     return tree
 
 
-def cpu_ticks(root):
-    """Per process of the tree: utime + stime, plus the reaped children's cutime + cstime."""
+def cpu_ticks(pids):
+    """Per process: utime + stime, plus the reaped children's cutime + cstime."""
     ticks = {}
-    for pid in process_tree(root):
+    for pid in pids:
         try:
             name, fields = stat_fields(pid)
         except OSError:
@@ -83,10 +83,10 @@ def main():
         if not fixture.wait_report("listening"):
             raise SystemExit("the widget page did not load")
         time.sleep(SETTLE)
-        before = cpu_ticks(instance.proc.pid)
+        before = cpu_ticks(process_tree(instance.proc.pid))
         start = time.monotonic()
         time.sleep(seconds)
-        after = cpu_ticks(instance.proc.pid)
+        after = cpu_ticks(process_tree(instance.proc.pid))
         elapsed = time.monotonic() - start
         hovers = [r for r in fixture.reports if r["kind"] == "hover"]
     finally:
