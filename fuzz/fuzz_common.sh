@@ -10,10 +10,16 @@ build_fuzzers() {
     echo "fuzz: $cxx not found (Debian: clang-16 libclang-rt-16-dev)" >&2
     return 1
   fi
-  CC="$cc" CXX="$cxx" cmake -S "$fuzz_root" -B "$fuzz_build" -DQUILLORY_FUZZ=ON \
-    -DQUILLORY_BUILD_GTK=OFF -DQUILLORY_BUILD_TESTS=OFF -DQUILLORY_BUILD_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$fuzz_build" --target quillory_fuzzers -j"$(nproc)" >/dev/null
+  mkdir -p "$fuzz_build"
+  if ! { CC="$cc" CXX="$cxx" cmake -S "$fuzz_root" -B "$fuzz_build" -DQUILLORY_FUZZ=ON \
+           -DQUILLORY_BUILD_GTK=OFF -DQUILLORY_BUILD_TESTS=OFF -DQUILLORY_BUILD_BENCH=OFF \
+           -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+         cmake --build "$fuzz_build" --target quillory_fuzzers -j"$(nproc)"; } \
+       >"$fuzz_build/build.log" 2>&1; then
+    tail -n 40 "$fuzz_build/build.log" >&2
+    echo "fuzz: the fuzz targets did not build" >&2
+    return 1
+  fi
 }
 
 fuzz_targets() { cat "$fuzz_build/fuzz/fuzzers.txt"; }
