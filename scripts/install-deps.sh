@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev
   libbrotli-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils wmctrl dbus-x11 dbus-daemon at-spi2-core python3-gi
-  minisign openssl brotli ca-certificates desktop-file-utils clang
+  minisign openssl brotli ca-certificates desktop-file-utils clang clang-16 libclang-rt-16-dev
   dpkg-dev imagemagick xcompmgr
 )
 

@@ -99,7 +99,16 @@ class SecondLaunches(E2ETest):
             time.sleep(1.5)
             if len(self.fixture.reports) == seen:
                 break
-        self.assertEqual(self.fixture.invoke("plugin:app|version"), {"ok": "0.1.6"})
+        # A navigation that WebKit still had queued can replace the page that took the
+        # command; the next page answers it again.
+        reply = None
+        for _ in range(3):
+            try:
+                reply = self.fixture.invoke("plugin:app|version", timeout=10)
+                break
+            except AssertionError:
+                continue
+        self.assertEqual(reply, {"ok": "0.1.6"})
         figures("%d second launches: all exited 0 after %.1f s, all %d links logged after %.1f s",
                 count, handed_over, count, delivered)
 
