@@ -66,7 +66,9 @@ TEST_F(Minisign, PublicKeyIsTheBase64OfAKeyFile) {
        {std::string(""), std::string("not base64!"), key_line, base64("untrusted comment: k\n"),
         base64(file + "extra line\n"), base64("comment: k\n" + key_line + "\n"),
         base64("untrusted comment: k\n" + key_line.substr(4) + "\n"),
-        key_->pubkey().substr(0, 148)}) {
+        // Cut inside the key line whatever the comment's length (minisign writes the key id
+        // without leading zeros, so the file's length varies).
+        key_->pubkey().substr(0, key_->pubkey().size() - 8)}) {
     EXPECT_FALSE(decode_public_key(text)) << text;
   }
 }
