@@ -5,7 +5,7 @@
 
 namespace quillory {
 
-[[noreturn]] void start_program() { std::exit(run(shell::platform_backend())); }
+[[noreturn]] void start_program() { std::exit(run(shell::load_platform_backend)); }
 
 }  // namespace quillory
 

@@ -56,7 +56,7 @@ Result<Window> App::create_window(const WindowOptions& options) const {
 
 Result<void> App::run_on_main_thread(std::function<void()> task) const {
   if (!core_->queue.post(std::move(task))) return fail("the event loop has ended");
-  core_->backend->wake();
+  core_->wake();
   return {};
 }
 
@@ -65,7 +65,7 @@ bool App::on_main_thread() const { return core_->on_main_thread(); }
 void App::exit(int code) const {
   auto core = core_;
   // Queued, so that the caller finishes (a command sends its reply) before the loop ends.
-  if (core->queue.post([core, code] { core->request_exit(code); })) core->backend->wake();
+  if (core->queue.post([core, code] { core->request_exit(code); })) core->wake();
 }
 
 Result<void> App::emit(std::string_view event, const Json& payload) const {
@@ -179,6 +179,10 @@ std::optional<WindowRecord> AppCore::window(WindowId id) const {
   auto it = windows.find(id);
   if (it == windows.end()) return std::nullopt;
   return it->second;
+}
+
+void AppCore::wake() {
+  if (auto* ready = awake_backend.load()) ready->wake();
 }
 
 void AppCore::request_exit(int code) {

@@ -55,7 +55,10 @@ struct AppListener {
 
 struct AppCore : BackendHost {
   ApplicationContext context;
+  // Loaded once the services have started. A wake before that (from any thread) does nothing:
+  // the build wakes the loop itself once the backend is there.
   std::shared_ptr<Backend> backend;
+  std::atomic<Backend*> awake_backend{nullptr};
   std::thread::id main_thread;
   std::string invoke_key;
   PageSetup page_setup;
@@ -94,6 +97,8 @@ struct AppCore : BackendHost {
   template <class T>
   Result<T> on_main(std::function<Result<T>()> op);
 
+  // Has the main queue drained soon, from any thread.
+  void wake();
   void request_exit(int code);
   void deliver_event(std::optional<std::string_view> label, std::string_view event,
                      const Json& payload);
@@ -147,7 +152,7 @@ Result<T> AppCore::on_main(std::function<Result<T>()> op) {
     s->set(std::move(result));
   });
   if (!posted) return fail("the event loop has ended");
-  backend->wake();
+  wake();
   finisher.reset();
   std::unique_lock lock(state->mutex);
   state->cv.wait(lock, [&] { return state->value.has_value(); });

@@ -11,7 +11,7 @@ struct Builder::Parts {
   std::vector<MenuEventHandler> menu_handlers;
   SetupHandler setup_handler;
   std::vector<WindowEventHandler> window_handlers;
-  std::shared_ptr<detail::Backend> backend;
+  BackendLoader load_backend;
 };
 
 Builder::Builder() : parts_(std::make_unique<Parts>()) {}
@@ -40,7 +40,13 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
   return *this;
 }
 Builder& Builder::backend(std::shared_ptr<detail::Backend> backend) {
-  parts_->backend = std::move(backend);
+  parts_->load_backend = [backend]() -> Result<std::shared_ptr<detail::Backend>> {
+    return backend;
+  };
+  return *this;
+}
+Builder& Builder::backend_loader(BackendLoader load) {
+  parts_->load_backend = std::move(load);
   return *this;
 }
 
@@ -66,12 +72,11 @@ std::vector<std::string> page_scripts(const ApplicationContext& context, const s
 }  // namespace
 
 std::expected<App, BuildStop> Builder::build(ApplicationContext context) {
-  if (!parts_->backend) return std::unexpected(BuildStop{101, "no desktop backend"});
+  if (!parts_->load_backend) return std::unexpected(BuildStop{101, "no desktop backend"});
   auto core = std::make_shared<detail::AppCore>();
   core->self = core;
   core->main_thread = std::this_thread::get_id();
   core->context = std::move(context);
-  core->backend = std::move(parts_->backend);
   core->invoke_key = detail::new_invoke_key();
   core->page_setup.scripts = page_scripts(core->context, core->invoke_key);
   core->command_handler = std::move(parts_->command_handler);
@@ -81,7 +86,7 @@ std::expected<App, BuildStop> Builder::build(ApplicationContext context) {
   App app(core);
 
   // Services start first, in the order added: a launch that hands over to a running
-  // instance ends here, before the toolkit or any window exists.
+  // instance ends here, before the backend is loaded or any window exists.
   for (auto& service : parts_->services) {
     Service* started = service.get();
     core->services.push_back(std::move(service));
@@ -90,9 +95,15 @@ std::expected<App, BuildStop> Builder::build(ApplicationContext context) {
     if (!outcome) return std::unexpected(BuildStop{101, outcome.error().message});
     if (*outcome) return std::unexpected(BuildStop{**outcome, ""});
   }
+  auto backend = parts_->load_backend();
+  if (!backend) return std::unexpected(BuildStop{101, backend.error().message});
+  core->backend = std::move(*backend);
   if (auto ready = core->backend->init(*core); !ready) {
     return std::unexpected(BuildStop{101, ready.error().message});
   }
+  // From here on posts wake the loop; this drains what the services queued until now.
+  core->awake_backend = core->backend.get();
+  core->backend->wake();
   return app;
 }
 

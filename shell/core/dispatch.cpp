@@ -35,7 +35,7 @@ void CallState::send(std::string reply_json) {
     return;
   }
   if (app->queue.post([send = std::move(reply), text = std::move(reply_json)] { send(text); })) {
-    app->backend->wake();
+    app->wake();
   }
 }
 

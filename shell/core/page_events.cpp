@@ -66,7 +66,7 @@ void AppCore::deliver_event(std::optional<std::string_view> label, std::string_v
       if (core->window(id)) (void)core->backend->eval(id, script);
     }
   });
-  if (posted) backend->wake();
+  if (posted) wake();
 }
 
 }  // namespace shell::detail

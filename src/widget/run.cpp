@@ -71,7 +71,7 @@ shell::Result<shell::ApplicationContext> build_context_with_thread(
   return std::move(*job.result);
 }
 
-int run(std::shared_ptr<shell::detail::Backend> backend) {
+int run(shell::BackendLoader load_backend) {
   auto builder = assemble_builder();
   auto context = build_context_with_thread(
       [assets = embedded_assets()] { return build_context_on_thread(assets); });
@@ -79,7 +79,7 @@ int run(std::shared_ptr<shell::detail::Backend> backend) {
     std::cerr << context.error().message << std::endl;
     return 101;
   }
-  builder.backend(std::move(backend));
+  builder.backend_loader(std::move(load_backend));
   auto app = builder.build(std::move(*context));
   if (!app) {
     // A launch handed over to the running instance ends quietly with its status.

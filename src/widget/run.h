@@ -15,7 +15,8 @@ shell::Builder assemble_builder();
 shell::Result<shell::ApplicationContext> build_context_with_thread(
     std::function<shell::Result<shell::ApplicationContext>()> body);
 
-// Assembles, builds and runs the shell on `backend`; the process's exit status.
-int run(std::shared_ptr<shell::detail::Backend> backend);
+// Assembles, builds and runs the shell on the backend that `load_backend` gives once the
+// services have started; the process's exit status.
+int run(shell::BackendLoader load_backend);
 
 }  // namespace quillory

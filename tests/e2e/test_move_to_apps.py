@@ -15,6 +15,7 @@ from harness import BINARY, E2ETest, wait_until
 VOLUME = "/Volumes/Quillory"
 BUNDLE = VOLUME + "/Quillory.app"
 EXECUTABLE = BUNDLE + "/Contents/MacOS/quillory"
+BACKEND_MODULE = "libshell_gtk.so"  # the desktop backend, loaded from beside the executable
 
 
 def processes_running(executable):
@@ -43,6 +44,8 @@ class MoveToApplications(E2ETest):
         cls.made_volumes = not os.path.exists("/Volumes")
         os.makedirs(os.path.dirname(EXECUTABLE))
         shutil.copy2(BINARY, EXECUTABLE)
+        shutil.copy2(os.path.join(os.path.dirname(BINARY), BACKEND_MODULE),
+                     os.path.dirname(EXECUTABLE))
         super().setUpClass()
 
     @classmethod

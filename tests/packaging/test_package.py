@@ -19,6 +19,7 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 EXPECTED_FILES = {
     "usr/bin/quillory",
     "usr/lib/quillory/quillory",
+    "usr/lib/quillory/libshell_gtk.so",
     "usr/lib/quillory/.quillory-bundle",
     "usr/share/applications/quillory.desktop",
     "usr/share/icons/hicolor/32x32/apps/quillory.png",

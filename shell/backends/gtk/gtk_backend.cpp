@@ -12,6 +12,11 @@ std::shared_ptr<detail::Backend> platform_backend() { return std::make_shared<gt
 
 }  // namespace shell
 
+// What the program's loader looks up in this module.
+extern "C" shell::detail::Backend* shell_gtk_create_backend() {
+  return new shell::gtk::GtkBackend();
+}
+
 namespace shell::gtk {
 namespace {
 

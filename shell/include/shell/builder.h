@@ -28,6 +28,7 @@ using CommandHandler = std::function<bool(Invoke)>;
 using MenuEventHandler = std::function<void(const App&, const MenuEvent&)>;
 using SetupHandler = std::function<Result<void>(const App&)>;
 using WindowEventHandler = std::function<void(const Window&, const WindowEvent&)>;
+using BackendLoader = std::function<Result<std::shared_ptr<detail::Backend>>()>;
 
 class Builder {
  public:
@@ -43,6 +44,9 @@ class Builder {
   Builder& on_window_event(WindowEventHandler handler);
   // The desktop to run on; the platform's own when none is given.
   Builder& backend(std::shared_ptr<detail::Backend> backend);
+  // The desktop to run on, loaded once the services have started: a launch that hands over to
+  // a running instance never loads it.
+  Builder& backend_loader(BackendLoader load);
 
   std::expected<App, BuildStop> build(ApplicationContext context);
 
@@ -53,5 +57,8 @@ class Builder {
 
 // The platform's desktop backend, provided by the backend library the binary links.
 std::shared_ptr<detail::Backend> platform_backend();
+
+// The platform's desktop backend from its module beside the executable.
+Result<std::shared_ptr<detail::Backend>> load_platform_backend();
 
 }  // namespace shell
