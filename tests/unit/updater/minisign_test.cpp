@@ -58,7 +58,9 @@ class Minisign : public testing::Test {
 };
 
 TEST_F(Minisign, PublicKeyIsTheBase64OfAKeyFile) {
-  EXPECT_EQ(key_->pubkey().size(), 152u);
+  // 152 characters for a key id of 16 hex digits; minisign drops leading zeros, so a fresh
+  // key's text may be shorter (the configured key's length is checked with the configuration).
+  EXPECT_LE(key_->pubkey().size(), 152u);
   EXPECT_TRUE(decode_public_key(key_->pubkey()));
   const auto file = from_base64(key_->pubkey());
   const auto key_line = file.substr(file.find('\n') + 1, 56);
