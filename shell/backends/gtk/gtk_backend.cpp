@@ -52,6 +52,11 @@ Result<void> GtkBackend::init(detail::BackendHost& host) {
   // X11 only, through XWayland on a Wayland session: a Wayland client can neither place its
   // own window, keep it above others nor read the global cursor position.
   gdk_set_allowed_backends("x11");
+  // Pages are painted on the CPU. A widget's small page loads ~50 ms sooner that way, and
+  // neither process brings up EGL and a GL driver (without a GPU, Mesa's llvmpipe with a
+  // thread per core), which holds ~60 MB and burns a second of CPU after the first load.
+  // WebKit reads this once as it starts; a value the user set wins.
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the X11 display");
   register_local_scheme(webkit_web_context_get_default(), host);
   return {};
