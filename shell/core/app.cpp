@@ -60,6 +60,13 @@ Result<void> App::run_on_main_thread(std::function<void()> task) const {
   return {};
 }
 
+Result<void> App::run_on_main_thread_and_wait(std::function<void()> task) const {
+  return core_->on_main<void>([task = std::move(task)]() -> Result<void> {
+    task();
+    return {};
+  });
+}
+
 bool App::on_main_thread() const { return core_->on_main_thread(); }
 
 void App::exit(int code) const {

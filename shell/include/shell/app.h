@@ -38,6 +38,9 @@ class App {
 
   // FIFO, from any thread; an error once the event loop has ended.
   Result<void> run_on_main_thread(std::function<void()> task) const;
+  // The same, waiting until `task` has run (at once on the main thread): a group of queries
+  // made inside `task` costs one trip to the main thread instead of one each.
+  Result<void> run_on_main_thread_and_wait(std::function<void()> task) const;
   bool on_main_thread() const;
   // Queued: the caller finishes before the loop ends with this code.
   void exit(int code) const;

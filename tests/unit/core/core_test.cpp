@@ -108,6 +108,20 @@ TEST_F(CoreFixture, OperationsFromAnotherThreadRunOnTheMainThread) {
   ASSERT_TRUE(hidden.has_value());
   ASSERT_TRUE(hidden->has_value()) << hidden->error().message;
   EXPECT_FALSE(desktop->window("widget")->visible);
+
+  // A group of queries in one trip: each answers at once there, the caller waits for all.
+  std::optional<shell::Result<void>> waited;
+  std::optional<bool> visible_there;
+  std::thread querier([&] {
+    waited = app->run_on_main_thread_and_wait([&] {
+      EXPECT_TRUE(app->on_main_thread());
+      visible_there = window.is_visible().value();
+    });
+  });
+  desktop->run_until([&] { return waited.has_value(); });
+  querier.join();
+  ASSERT_TRUE(waited->has_value());
+  EXPECT_EQ(visible_there, false);
 }
 
 TEST_F(CoreFixture, MainThreadQueueIsFifoAndClosedAfterTheLoop) {
@@ -130,6 +144,10 @@ TEST_F(CoreFixture, ExitEndsTheLoopWithItsCodeAndLaterPostsFail) {
   desktop->run_until([&] { return desktop->quit_requested(); });
   EXPECT_EQ(shell::detail::end_run(*app), 7);
   EXPECT_FALSE(app->run_on_main_thread([] {}).has_value());
+  bool ran = false;
+  std::thread late([&] { EXPECT_FALSE(app->run_on_main_thread_and_wait([&] { ran = true; })); });
+  late.join();
+  EXPECT_FALSE(ran);
   // A waiting caller is released with an error instead of hanging.
   auto window = app->get_webview_window("widget");
   EXPECT_FALSE(window.has_value());
