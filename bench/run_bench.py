@@ -199,18 +199,23 @@ def tagged_processes(tag, root):
     return sorted(found)
 
 
-def pss_kib(pids):
-    total = 0
+def memory_kib(pids):
+    """PSS and USS (private pages only) of the processes, in KiB. PSS shares each shared page
+    among all the processes on the machine that map it, so another WebKit program running
+    meanwhile lowers it; USS does not depend on what else runs."""
+    pss = uss = 0
     for pid in pids:
         try:
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-                        break
+                    name, _, value = line.partition(":")
+                    if name == "Pss":
+                        pss += int(value.split()[0])
+                    elif name in ("Private_Clean", "Private_Dirty"):
+                        uss += int(value.split()[0])
         except OSError:
             continue
-    return total
+    return pss, uss
 
 
 def cpu_seconds(tag, root):
@@ -373,7 +378,9 @@ def measure(contender, args, samples):
 
         time.sleep(SETTLE)
         pids = contender.processes()
-        samples["memory PSS (MiB)"].append(pss_kib(pids) / 1024)
+        pss, uss = memory_kib(pids)
+        samples["memory PSS (MiB)"].append(pss / 1024)
+        samples["memory USS (MiB)"].append(uss / 1024)
         samples["processes"].append(len(pids))
         samples["idle CPU (% of a core)"].append(idle_cpu(contender, args.idle))
         # Before the round trips, which leave the bench page.
