@@ -1,6 +1,7 @@
 """The page's commands on the real window: widget_fit, hide_widget, open_browser and the
 widget menu, driven by the fixture page and xdotool."""
 
+import re
 import subprocess
 import threading
 import time
@@ -23,10 +24,75 @@ def mapped_children(desktop):
             if "IsViewable" in desktop.x("xwininfo", "-id", i, check=False).stdout}
 
 
+def active_window(desktop):
+    """The window manager's active window (_NET_ACTIVE_WINDOW), as a number; 0 for none."""
+    found = re.search(r"window id # (0x[0-9a-f]+)",
+                      desktop.x("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False).stdout)
+    return int(found.group(1), 16) if found else 0
+
+
 class PageCommands(E2ETest):
     def geometry(self, app, window):
         g = app.geometry(window)
         return {k: (int(v) if k != "Map State" else v) for k, v in g.items()}
+
+    def other_application(self, name):
+        """Another program's window (an xmessage titled `name`) and its process."""
+        proc = subprocess.Popen(["xmessage", "-title", name, "-name", name, "another program"],
+                                env=self.desktop.env(), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (proc.kill(), proc.wait()))
+        found = self.desktop.x("xdotool", "search", "--sync", "--onlyvisible", "--name",
+                               "^%s$" % name).stdout.split()
+        self.assertTrue(found, "no window for " + name)
+        return int(found[0]), proc
+
+    def activate(self, window):
+        self.desktop.x("xdotool", "windowactivate", "--sync", str(window))
+        self.assertTrue(wait_until(lambda: active_window(self.desktop) == window))
+
+    def take_focus(self, widget):
+        self.assertEqual(self.fixture.invoke("widget_fit", {"height": 400, "focus": True}),
+                         {"ok": None})
+        self.assertTrue(wait_until(lambda: active_window(self.desktop) == widget),
+                        "the widget did not become the active window")
+
+    def give_up_focus(self):
+        self.assertEqual(self.fixture.invoke("widget_fit", {"height": 400, "focus": False}),
+                         {"ok": None})
+
+    def test_widget_gives_the_focus_back_to_the_window_it_took_it_from(self):
+        app = self.start_loaded()
+        widget = int(app.window())
+        first, first_proc = self.other_application("focus-first")
+        second, _ = self.other_application("focus-second")
+
+        self.activate(first)
+        self.take_focus(widget)
+        self.give_up_focus()
+        self.assertTrue(wait_until(lambda: active_window(self.desktop) == first),
+                        "active: %#x" % active_window(self.desktop))
+
+        # The user went on to another window meanwhile: that one keeps the focus.
+        self.take_focus(widget)
+        self.activate(second)
+        self.give_up_focus()
+        time.sleep(1)
+        self.assertEqual(active_window(self.desktop), second)
+
+        # The window it came from is gone: the focus goes to the next one down the stack.
+        self.activate(first)
+        self.take_focus(widget)
+        first_proc.kill()
+        first_proc.wait()
+        self.assertTrue(wait_until(lambda: first not in self.client_list()))
+        self.give_up_focus()
+        self.assertTrue(wait_until(lambda: active_window(self.desktop) == second),
+                        "active: %#x" % active_window(self.desktop))
+
+    def client_list(self):
+        listed = self.desktop.x("xprop", "-root", "_NET_CLIENT_LIST", check=False).stdout
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", listed)]
 
     def test_widget_fit_sets_the_real_height_and_keeps_the_bottom_on_screen(self):
         app = self.start_loaded()
