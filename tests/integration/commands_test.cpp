@@ -249,9 +249,9 @@ TEST_F(Commands, FocusFalseDeactivatesUnlessAVisibleMainWindowHasTheFocus) {
   auto give_up_focus = [&] {
     EXPECT_EQ(fit({{"height", 400}, {"focus", true}}), null_reply);
     EXPECT_EQ(fit({{"height", 400}, {"focus", false}}), null_reply);
+    harness->pump();
     EXPECT_FALSE(widget().focusable);
     EXPECT_FALSE(widget().focused);
-    harness->pump();
     return desktop().deactivations();
   };
   EXPECT_EQ(give_up_focus(), 1) << "no main window";
@@ -266,7 +266,9 @@ TEST_F(Commands, FocusFalseDeactivatesUnlessAVisibleMainWindowHasTheFocus) {
   harness->pump();
   EXPECT_EQ(desktop().deactivations(), 3) << "main focused but hidden";
 
+  // The deactivation took the focus from main as well.
   ASSERT_TRUE(main.show());
+  ASSERT_TRUE(main.set_focus());
   EXPECT_EQ(fit({{"height", 400}, {"focus", false}}), null_reply);
   harness->pump();
   EXPECT_EQ(desktop().deactivations(), 3) << "main visible and focused";
@@ -279,10 +281,15 @@ TEST_F(Commands, FocusFalseDeactivatesUnlessAVisibleMainWindowHasTheFocus) {
   }
   EXPECT_EQ(desktop().deactivations(), 5) << "main's state unreadable";
 
-  // A deactivation that fails is ignored.
+  // A deactivation that fails is ignored, and the widget keeps the focus: becoming
+  // unfocusable does not take it away.
   ASSERT_TRUE(main.hide());
+  EXPECT_EQ(fit({{"height", 400}, {"focus", true}}), null_reply);
   desktop().fail("deactivate_app");
   EXPECT_EQ(fit({{"height", 400}, {"focus", false}}), null_reply);
+  harness->pump();
+  EXPECT_FALSE(widget().focusable);
+  EXPECT_TRUE(widget().focused);
 }
 
 TEST_F(Commands, DeactivationIsPostedToTheMainThread) {

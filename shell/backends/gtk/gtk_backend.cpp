@@ -154,7 +154,10 @@ Result<void> GtkBackend::set_focusable(detail::WindowId id, bool focusable) {
 }
 
 Result<void> GtkBackend::set_focus(detail::WindowId id) {
-  return with_window(id, [](ShellWindow* window) { window->focus(); });
+  return with_window(id, [this](ShellWindow* window) {
+    activation_.note_active_window();
+    window->focus();
+  });
 }
 
 Result<bool> GtkBackend::is_focused(detail::WindowId id) {
@@ -248,8 +251,10 @@ Result<int> GtkBackend::show_alert(const std::string& message, const std::string
 // window, which the alert does for its dialog.
 Result<void> GtkBackend::activate_app() { return {}; }
 
-// Nothing to give up on X11: the widget is not focusable, so the window manager never made
-// it the active window.
-Result<void> GtkBackend::deactivate_app() { return {}; }
+// Making a window unfocusable does not make the window manager move the focus off it.
+Result<void> GtkBackend::deactivate_app() {
+  activation_.hand_back();
+  return {};
+}
 
 }  // namespace shell::gtk

@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "gtk_activation.h"
 #include "gtk_tray.h"
 #include "gtk_window.h"
 #include "shell/detail/backend.h"
@@ -87,6 +88,7 @@ class GtkBackend final : public detail::Backend {
   std::map<detail::WindowId, std::unique_ptr<ShellWindow>> windows_;
   std::unique_ptr<IconFolder> icon_folder_;
   std::map<std::string, std::unique_ptr<TrayIndicator>> trays_;
+  ActivationHandBack activation_;
 };
 
 }  // namespace shell::gtk

@@ -267,8 +267,9 @@ Result<std::optional<Monitor>> Desktop::current_monitor(WindowId id) {
 }
 Result<void> Desktop::set_focusable(WindowId id, bool focusable) {
   HEADLESS_WINDOW("set_focusable");
+  // As on X11, a window that becomes unfocusable keeps the focus it has: only deactivation
+  // hands it on.
   w->focusable = focusable;
-  if (!focusable) w->focused = false;
   return {};
 }
 Result<void> Desktop::set_focus(WindowId id) {
@@ -369,6 +370,8 @@ Result<void> Desktop::activate_app() { return check("activate_app"); }
 Result<void> Desktop::deactivate_app() {
   if (auto ok = check("deactivate_app"); !ok) return ok;
   ++deactivations_;
+  // The focus goes back to another program's window.
+  for (auto& [id, state] : windows_) state.focused = false;
   return {};
 }
 
