@@ -137,6 +137,28 @@ TEST_F(MenuTest, PopupOpensAtThePointerAndReturnsWithTheChoiceOnce) {
   EXPECT_EQ(shown(GTK_TYPE_MENU), nullptr);
 }
 
+TEST_F(MenuTest, ShownAcceleratorChoosesItsItemInTheOpenPopup) {
+  const auto id = open(widget_options());
+  wait_ready(id);
+  // A menu that ignores the key is closed a while later, so that the call returns.
+  guint dismiss = 0;
+  when_shown(GTK_TYPE_MENU, [&dismiss](GtkWidget*) {
+    run_command("xdotool key ctrl+q");
+    dismiss = g_timeout_add(
+        2000,
+        [](gpointer pending) -> gboolean {
+          *static_cast<guint*>(pending) = 0;
+          run_command("xdotool key Escape");
+          return G_SOURCE_REMOVE;
+        },
+        &dismiss);
+  });
+  ASSERT_TRUE(backend().popup_menu(id, widget_menu()));
+  if (dismiss) g_source_remove(dismiss);
+  EXPECT_EQ(host().menu_events, std::vector<std::string>{"quit"});
+  EXPECT_EQ(shown(GTK_TYPE_MENU), nullptr);
+}
+
 TEST_F(MenuTest, DismissedPopupChoosesNothing) {
   const auto id = open(widget_options());
   wait_ready(id);
