@@ -12,8 +12,12 @@ struct ItemActivation {
   std::shared_ptr<const MenuActivation> handler;
 };
 
-void on_item_activate(GtkMenuItem*, gpointer data) {
+void on_item_activate(GtkMenuItem* item, gpointer data) {
   const auto& activation = *static_cast<ItemActivation*>(data);
+  // A click has closed the menu already; an accelerator activates its item in the open menu.
+  if (GtkWidget* menu = gtk_widget_get_parent(GTK_WIDGET(item)); GTK_IS_MENU_SHELL(menu)) {
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+  }
   (*activation.handler)(activation.id);
 }
 
@@ -21,16 +25,18 @@ void release_item_activation(gpointer data, GClosure*) {
   delete static_cast<ItemActivation*>(data);
 }
 
-// Shown beside the item, as GTK writes it ("Ctrl+Q"); a key GDK does not know shows nothing.
-void show_accelerator(GtkWidget* item, const Accelerator& accelerator) {
-  const guint key = gdk_keyval_from_name(accelerator.key.c_str());
-  if (key == GDK_KEY_VoidSymbol || key == 0) return;
+// Shown beside the item, as GTK writes it ("Ctrl+Q"), and pressed while the menu is open it
+// activates the item; a key GDK does not know gives neither.
+void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const Accelerator& accelerator) {
+  const guint named = gdk_keyval_from_name(accelerator.key.c_str());
+  if (named == GDK_KEY_VoidSymbol || named == 0) return;
+  const guint key = gdk_keyval_to_lower(named);
   auto modifiers = GdkModifierType{};
   if (accelerator.primary) modifiers = GdkModifierType(modifiers | GDK_CONTROL_MASK);
   if (accelerator.shift) modifiers = GdkModifierType(modifiers | GDK_SHIFT_MASK);
   if (accelerator.alt) modifiers = GdkModifierType(modifiers | GDK_MOD1_MASK);
-  gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))),
-                            gdk_keyval_to_lower(key), modifiers);
+  gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), key, modifiers);
+  gtk_widget_add_accelerator(item, "activate", group, key, modifiers, GTK_ACCEL_VISIBLE);
 }
 
 // The menu's grab and position come from an event. A page call arrives outside any GDK event,
@@ -57,6 +63,13 @@ void on_menu_closed(GtkMenuShell*, gpointer closed) { *static_cast<bool*>(closed
 ToplevelPtr build_menu(const Menu& menu, MenuActivation on_activate) {
   auto handler = std::make_shared<const MenuActivation>(std::move(on_activate));
   ToplevelPtr gtk_menu = own_toplevel(gtk_menu_new());
+  // Keys pressed while the menu is open go to the window that holds it, which activates the
+  // accelerators of its accel groups. That window goes first when the menu is destroyed, and
+  // the items' labels still watch the group afterwards: the menu holds it to the end.
+  GtkAccelGroup* accelerators = gtk_accel_group_new();
+  g_object_set_data_full(G_OBJECT(gtk_menu.get()), "shell-accelerators", accelerators,
+                         g_object_unref);
+  gtk_window_add_accel_group(GTK_WINDOW(gtk_widget_get_toplevel(gtk_menu.get())), accelerators);
   for (const auto& entry : menu.items()) {
     const MenuItemData& data = entry.data();
     GtkWidget* item = nullptr;
@@ -65,7 +78,7 @@ ToplevelPtr build_menu(const Menu& menu, MenuActivation on_activate) {
     } else {
       item = gtk_menu_item_new_with_label(gtk_text(data.label).c_str());
       gtk_widget_set_sensitive(item, data.enabled);
-      if (data.accelerator) show_accelerator(item, *data.accelerator);
+      if (data.accelerator) add_accelerator(item, accelerators, *data.accelerator);
       g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate),
                             new ItemActivation{data.id, handler}, release_item_activation,
                             GConnectFlags{});

@@ -154,6 +154,7 @@ TEST_F(MenuTest, ShownAcceleratorChoosesItsItemInTheOpenPopup) {
         &dismiss);
   });
   ASSERT_TRUE(backend().popup_menu(id, widget_menu()));
+  EXPECT_NE(dismiss, 0u) << "the menu stayed open";
   if (dismiss) g_source_remove(dismiss);
   EXPECT_EQ(host().menu_events, std::vector<std::string>{"quit"});
   EXPECT_EQ(shown(GTK_TYPE_MENU), nullptr);
