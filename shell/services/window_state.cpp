@@ -21,16 +21,19 @@ constexpr std::string_view temporary_infix = ".tmp-";
 void remove_stale_temporaries(const std::filesystem::path& file) {
   const std::string prefix = file.filename().string() + std::string(temporary_infix);
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
-    const std::string name = entry.path().filename().string();
+  // Stepped with an error code: a folder that cannot be read further ends the walk, not the start.
+  for (std::filesystem::directory_iterator entry(file.parent_path(), error), end;
+       !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
     if (!name.starts_with(prefix)) continue;
     const char* digits = name.data() + prefix.size();
-    const char* end = name.data() + name.size();
+    const char* last = name.data() + name.size();
     int pid = 0;
-    auto [stop, failure] = std::from_chars(digits, end, pid);
-    if (failure != std::errc{} || stop != end || digits == end || pid <= 0) continue;
+    auto [stop, failure] = std::from_chars(digits, last, pid);
+    if (failure != std::errc{} || stop != last || digits == last || pid <= 0) continue;
     if (pid == ::getpid() || !os::process_running(pid)) {
-      std::filesystem::remove(entry.path(), error);
+      std::error_code ignored;
+      std::filesystem::remove(entry->path(), ignored);
     }
   }
 }
