@@ -1,9 +1,13 @@
 // The sign-in link reader and the log's masked prefix. Input: a link.
 //
-// Properties: a token is 1 to 199 characters of [A-Za-z0-9_-]; the logged prefix holds at
-// most 24 characters and does not depend on the token's value (swapping every character of
-// the token for another leaves it unchanged).
+// Properties: a token is 1 to 199 characters of [A-Za-z0-9_-]; the logged prefix is valid UTF-8
+// without control characters, its escapes are well formed, it stands for at most 24 characters
+// and it does not depend on the token's value (swapping every character of the token for
+// another leaves it unchanged).
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "fuzz_input.h"
@@ -33,6 +37,41 @@ std::string with_other_token(std::string link, const std::string& token) {
   broken("the token is the value of a query piece \"th=\"", link, token);
 }
 
+bool is_one_line_of_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return false;
+  }
+  return true;
+}
+
+// The bytes the escaped prefix writes: "\\", "\n", "\r", "\t" and "\xNN" undone.
+std::string unescaped(const std::string& prefix) {
+  std::string bytes;
+  for (std::size_t at = 0; at < prefix.size(); ++at) {
+    if (prefix[at] != '\\') {
+      bytes += prefix[at];
+      continue;
+    }
+    const char kind = at + 1 < prefix.size() ? prefix[at + 1] : '\0';
+    if (kind == '\\' || kind == 'n' || kind == 'r' || kind == 't') {
+      bytes += kind == 'n' ? '\n' : kind == 'r' ? '\r' : kind == 't' ? '\t' : '\\';
+      at += 1;
+    } else if (kind == 'x' && at + 3 < prefix.size() &&
+               std::isxdigit(static_cast<unsigned char>(prefix[at + 2])) &&
+               std::isxdigit(static_cast<unsigned char>(prefix[at + 3]))) {
+      bytes += static_cast<char>(std::stoi(prefix.substr(at + 2, 2), nullptr, 16));
+      at += 3;
+    } else {
+      broken("every '\\' of the logged prefix begins an escape", prefix);
+    }
+  }
+  return bytes;
+}
+
 std::size_t characters_of(std::string_view text) {
   // Bytes that do not continue a UTF-8 sequence; the masked prefix is rebuilt from the link's
   // own bytes and stars, so this counts its characters.
@@ -45,7 +84,10 @@ std::size_t characters_of(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string link(as_text(data, size));
   const auto prefix = quillory::logged_link_prefix(link);
-  if (characters_of(prefix) > 24) broken("the logged prefix is at most 24 characters", prefix);
+  if (!is_one_line_of_utf8(prefix)) broken("the logged prefix is one line of UTF-8", prefix);
+  if (characters_of(unescaped(prefix)) > 24) {
+    broken("the logged prefix stands for at most 24 characters", prefix);
+  }
 
   const auto token = quillory::sign_in_token(link);
   if (!token) return 0;

@@ -1,4 +1,5 @@
 // The OS layer on Linux.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,8 @@ Result<std::filesystem::path> app_log_dir(std::string_view identifier) {
 Result<std::filesystem::path> app_config_dir(std::string_view identifier) {
   return xdg_dir("XDG_CONFIG_HOME", ".config", identifier);
 }
+
+bool process_running(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 void open_url(std::string_view url) {
   if (auto pid = spawn({"xdg-open", std::string(url)})) reap_in_background(*pid);

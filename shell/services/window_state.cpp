@@ -2,12 +2,43 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <fstream>
-#include <sstream>
 
 #include "shell/json.h"
+#include "shell/os.h"
 
 namespace shell {
+
+namespace {
+
+// A file is written as "<file>.tmp-<pid>" and renamed over the file.
+constexpr std::string_view temporary_infix = ".tmp-";
+
+// What a kill between the write and the rename left: the temporary files of writers that no
+// longer run. A live writer's file stays; one with this process's id is from an earlier
+// process, as this one has written nothing yet.
+void remove_stale_temporaries(const std::filesystem::path& file) {
+  const std::string prefix = file.filename().string() + std::string(temporary_infix);
+  std::error_code error;
+  // Stepped with an error code: a folder that cannot be read further ends the walk, not the start.
+  for (std::filesystem::directory_iterator entry(file.parent_path(), error), end;
+       !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const char* digits = name.data() + prefix.size();
+    const char* last = name.data() + name.size();
+    int pid = 0;
+    auto [stop, failure] = std::from_chars(digits, last, pid);
+    if (failure != std::errc{} || stop != last || digits == last || pid <= 0) continue;
+    if (pid == ::getpid() || !os::process_running(pid)) {
+      std::error_code ignored;
+      std::filesystem::remove(entry->path(), ignored);
+    }
+  }
+}
+
+}  // namespace
 
 WindowStateStore::WindowStateStore(WindowStateOptions options) : options_(std::move(options)) {}
 
@@ -18,14 +49,14 @@ Result<std::filesystem::path> WindowStateStore::file(const App& app) const {
 }
 
 Result<std::optional<int>> WindowStateStore::start(const App& app) {
-  // A missing, unreadable or corrupt file is an empty state.
+  // A missing, unreadable, corrupt or oversized file, or anything but a regular file, is an
+  // empty state.
   auto path = file(app);
   if (!path) return std::optional<int>{};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::optional<int>{};
-  std::stringstream text;
-  text << in.rdbuf();
-  auto json = Json::parse(text.str(), nullptr, false);
+  remove_stale_temporaries(*path);
+  auto text = os::read_regular_file(*path, max_file_bytes);
+  if (!text) return std::optional<int>{};
+  auto json = Json::parse(*text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::optional<int>{};
   std::lock_guard lock(mutex_);
   for (const auto& [label, state] : json.items()) {
@@ -66,7 +97,7 @@ Result<void> WindowStateStore::write(const App& app,
   for (const auto& [label, saved] : state) json[label] = {{"x", saved.x}, {"y", saved.y}};
   // Written beside the file and renamed over it, so a reader never sees half a file.
   auto temporary = *path;
-  temporary += ".tmp-" + std::to_string(::getpid());
+  temporary += std::string(temporary_infix) + std::to_string(::getpid());
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) return fail("cannot write " + temporary.string());

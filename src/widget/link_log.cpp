@@ -1,11 +1,8 @@
 #include "link_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
+
+#include "shell/os.h"
 
 namespace quillory {
 
@@ -20,23 +17,13 @@ std::string link_log_line(std::int64_t seconds, std::string_view text) {
 void append_link_log(const shell::App& app, std::string_view text) {
   auto dir = app.app_log_dir();
   if (!dir) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(*dir, ignored);
-  auto path = *dir / "links.log";
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
+  // Whatever sits there that is not a regular file (a FIFO would block the open) drops the line.
+  auto file = shell::os::AppendFile::open(*dir / "links.log");
+  if (!file) return;
   // Read after the open, as a line is stamped when it is written.
   auto now = std::chrono::system_clock::now().time_since_epoch();
-  auto line = link_log_line(std::chrono::floor<std::chrono::seconds>(now).count(), text);
-  // One write per line keeps concurrent writers' lines whole.
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  // One write per line keeps concurrent writers' lines whole; a failed one drops the rest.
+  (void)file->append(link_log_line(std::chrono::floor<std::chrono::seconds>(now).count(), text));
 }
 
 }  // namespace quillory

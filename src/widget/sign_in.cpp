@@ -70,6 +70,34 @@ std::vector<std::string_view> query_pieces(std::string_view query) {
   }
 }
 
+bool is_control(UChar32 code_point) {
+  return (code_point >= 0 && code_point < 0x20) || (code_point >= 0x7f && code_point <= 0x9f);
+}
+
+// One character of the link as the log writes it. Control characters and the bytes of an
+// ill-formed sequence are written as "\xNN" per byte ("\n", "\r", "\t" for those three), and
+// '\' as "\\", so that the entry stays one line of valid UTF-8 and reads back unambiguously.
+void append_logged(std::string& out, std::string_view bytes, UChar32 code_point) {
+  if (code_point == '\\') {
+    out += "\\\\";
+  } else if (code_point == '\n') {
+    out += "\\n";
+  } else if (code_point == '\r') {
+    out += "\\r";
+  } else if (code_point == '\t') {
+    out += "\\t";
+  } else if (code_point < 0 || is_control(code_point)) {
+    constexpr std::string_view hex = "0123456789abcdef";
+    for (unsigned char byte : bytes) {
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xf];
+    }
+  } else {
+    out += bytes;
+  }
+}
+
 bool is_token_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_';
@@ -119,7 +147,7 @@ std::string logged_link_prefix(std::string_view link) {
     if (secret) {
       prefix += '*';
     } else {
-      prefix += link.substr(at, character.size);
+      append_logged(prefix, link.substr(at, character.size), character.code_point);
     }
     at += character.size;
   }

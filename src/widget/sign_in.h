@@ -16,7 +16,9 @@ inline constexpr std::string_view link_scheme_prefix = "quillory://";
 std::optional<std::string> sign_in_token(std::string_view link);
 
 // The link's first 24 characters as the log shows them: the value of every "th=" query piece
-// written as '*', one per character, so that no part of a credential reaches the log.
+// written as '*', one per character, so that no part of a credential reaches the log; of the
+// rest, control characters, the bytes of ill-formed sequences and '\' are written escaped
+// ("\n", "\x01", "\\"). The 24 are counted in the link, before escaping.
 std::string logged_link_prefix(std::string_view link);
 
 // The script that sends the widget page to its sign-in path for `token`.

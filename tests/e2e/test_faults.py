@@ -1,5 +1,6 @@
 """Faults and load on the real binary: a crowd of second launches, a killed first instance, a
-kill in the middle of a drag, a flood of page calls, and calls that must be refused.
+kill in the middle of a drag, a flood of page calls, calls that must be refused, traps planted
+in the program's folders and what a run leaves behind.
 
 Each test prints its figures on lines that start with "figures:" (docs/reliability.md)."""
 
@@ -9,6 +10,7 @@ import random
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -343,6 +345,130 @@ class Refusals(E2ETest):
         figures("refused with the exact text, no handler run: origin 127.0.0.2, a cross-origin "
                 "frame (%s), no key, a wrong key",
                 "reaches the channel, refused" if all(channel) else "has no channel")
+
+
+def status_kib(pid, field):
+    """A memory figure of one process from /proc/<pid>/status (VmRSS, VmHWM), in KiB."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def plant_fifo(path):
+    os.mkfifo(path)
+
+
+def plant_zero_link(path):
+    os.symlink("/dev/zero", path)
+
+
+def plant_ten_megabytes(path):
+    # Many labels, every one a well-formed saved position.
+    with open(path, "w") as f:
+        f.write("{")
+        f.write(",".join('"w%07d":{"x":%d,"y":%d}' % (i, i % 1000, i % 700)
+                         for i in range(400000)))
+        f.write(',"widget":{"x":40,"y":50}}')
+
+
+class TrapsInTheFolders(E2ETest):
+    """What sits where the window-state file or the link log should be is data: the widget
+    shows, and a later launch's link reaches the page, whatever it is."""
+
+    RUNAWAY_KIB = 1024 * 1024  # a start that reads without end is stopped here
+
+    def widget_within(self, app, timeout):
+        """The widget's window once it is mapped, or None after `timeout` s or once the
+        program holds more than RUNAWAY_KIB."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if status_kib(app.proc.pid, "VmRSS") > self.RUNAWAY_KIB:
+                return None
+            window = app.window(timeout=0.2)
+            if window:
+                return window
+        return None
+
+    def test_a_fifo_a_link_to_dev_zero_or_a_huge_file_is_no_trap(self):
+        cases = (
+            ("state file is a FIFO", "state", plant_fifo),
+            ("state file links to /dev/zero", "state", plant_zero_link),
+            ("state file of 10 MB", "state", plant_ten_megabytes),
+            ("links.log is a FIFO", "log", plant_fifo),
+        )
+        for number, (name, where, plant) in enumerate(cases):
+            with self.subTest(name):
+                home = tempfile.mkdtemp(prefix="quillory-e2e-")
+                path = os.path.join(home, {
+                    "state": ".config/com.quillory.desktop/.window-state.json",
+                    "log": ".local/state/com.quillory.desktop/links.log"}[where])
+                os.makedirs(os.path.dirname(path))
+                plant(path)
+                if os.path.exists(SOCKET):
+                    os.unlink(SOCKET)
+
+                started = time.time()
+                app = self.start(home=home)
+                window = self.widget_within(app, timeout=20)
+                shown = time.time() - started
+                try:
+                    self.assertIsNotNone(window, "no widget after %.1f s, %d MiB held" % (
+                        shown, status_kib(app.proc.pid, "VmRSS") // 1024))
+                    token = "trap%d" % number
+                    launched = time.time()
+                    second = app.launch("quillory://auth?th=" + token)
+                    self.assertEqual(second.returncode, 0, second.stderr)
+                    path_of_link = "/widget?token_hash=%s&type=magiclink" % token
+                    self.assertTrue(self.fixture.wait(lambda: path_of_link in self.fixture.requests,
+                                                      timeout=20),
+                                    "the second launch's link did not reach the page")
+                    reached = time.time() - launched
+                    self.assertIsNone(app.proc.poll())
+                    figures("%s: widget shown after %.2f s, a second launch's link reached the "
+                            "page %.2f s after it started; peak RSS %d MiB", name, shown, reached,
+                            status_kib(app.proc.pid, "VmHWM") // 1024)
+                finally:
+                    app.stop()
+
+
+class Leftovers(E2ETest):
+    def test_a_start_removes_the_temporary_files_of_dead_writers_only(self):
+        home = tempfile.mkdtemp(prefix="quillory-e2e-")
+        folder = os.path.join(home, ".config/com.quillory.desktop")
+        os.makedirs(folder)
+        # What a kill between the write and the rename leaves: the file of a process gone.
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        stale = ".window-state.json.tmp-%d" % gone.pid
+        # A writer still running keeps its file (this test's process stands in for one).
+        alive = ".window-state.json.tmp-%d" % os.getpid()
+        for name in (stale, alive):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write('{"widget":{"x":1')
+
+        self.start_loaded(home=home)
+        left = sorted(os.listdir(folder))
+        self.assertNotIn(stale, left, "a dead writer's temporary file stayed")
+        self.assertIn(alive, left, "a running writer's temporary file was removed")
+        figures("temporary files at the start: a dead writer's removed, a running one's kept")
+
+    def test_a_quit_removes_the_tray_icon_folder(self):
+        app = self.start_loaded()
+        cache = os.path.join(app.home, ".cache")
+
+        def icon_folders():
+            return [n for n in os.listdir(cache) if n.startswith("tray-icons-")]
+
+        self.assertEqual(len(icon_folders()), 1, "the tray icon is not in a folder of its own")
+        self.fixture.run_script("window.__SHELL__.invoke('quit_app', {}); true")
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(icon_folders(), [])
+        figures("tray-icons folders left after quit_app: %d", len(icon_folders()))
 
 
 if __name__ == "__main__":

@@ -65,6 +65,12 @@ Result<void> GtkBackend::init(detail::BackendHost& host) {
 void GtkBackend::run_loop() {
   post_to_main([this] { host_->loop_started(); });
   gtk_main();
+  // The loop ends only as the process does, and threads that run to the end (the hover
+  // watcher's) keep the application, and so this backend, until then: the tray icons leave the
+  // panel, and their folder the disk, here. The folder cannot go sooner: the panel (or GTK, for
+  // the X11 status icon) loads the icon file by name whenever it draws it anew.
+  trays_.clear();
+  icon_folder_.reset();
 }
 
 void GtkBackend::quit_loop() {

@@ -22,6 +22,9 @@ std::uint64_t monotonic_nanoseconds();
 Result<std::filesystem::path> app_log_dir(std::string_view identifier);
 Result<std::filesystem::path> app_config_dir(std::string_view identifier);
 
+// Whether a process of this id runs (one of another user's counts).
+bool process_running(int pid);
+
 // Opens a URL in the default browser: no shell, one argument, not waited for, reaped.
 void open_url(std::string_view url);
 
@@ -44,5 +47,37 @@ namespace shell::os {
 // This process's arguments, the program name first (bytes as given).
 std::vector<std::string> process_arguments();
 Result<std::string> current_directory();
+
+}  // namespace shell::os
+
+namespace shell::os {
+
+// Files in the per-user folders are data that any process of the user may have replaced with a
+// FIFO, a device or a link to one. These open without waiting for a peer and take regular files
+// only.
+
+// The content of the regular file at `path` when it holds at most `limit` bytes; nothing when
+// it is missing, unreadable, not a regular file or larger.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit);
+
+// A regular file opened for appending (never truncated, not inherited by child processes).
+class AppendFile {
+ public:
+  // Creates the file (0666 before the umask) and its missing folders (0777) when missing; nothing
+  // when it cannot be opened or is not a regular file.
+  static std::optional<AppendFile> open(const std::filesystem::path& path);
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&&) = delete;
+  ~AppendFile();
+
+  // Writes `bytes` at the end of the file, in one write where the system takes them whole; an
+  // interrupted write is retried. False when a write fails or takes nothing: what was written
+  // stays and the rest is dropped.
+  bool append(std::string_view bytes);
+
+ private:
+  explicit AppendFile(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_;
+};
 
 }  // namespace shell::os

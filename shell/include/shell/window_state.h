@@ -21,6 +21,9 @@ struct WindowStateOptions {
 
 class WindowStateStore : public Service {
  public:
+  // A larger file is no saved state: positions of a few windows take a few hundred bytes.
+  static constexpr std::size_t max_file_bytes = 1024 * 1024;
+
   explicit WindowStateStore(WindowStateOptions options = {});
   Result<std::optional<int>> start(const App& app) override;
   void on_window_created(const Window& window) override;

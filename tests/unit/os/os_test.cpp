@@ -1,7 +1,13 @@
-// The Linux OS layer: per-user folders, the languages listing, the executable path.
+// The Linux OS layer: per-user folders, the languages listing, the executable path, processes
+// and the files of the per-user folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "shell/os.h"
@@ -92,6 +98,86 @@ TEST(Os, ExecutablePathAndArguments) {
   auto arguments = shell::os::process_arguments();
   ASSERT_FALSE(arguments.empty());
   EXPECT_TRUE(arguments[0].ends_with("os_tests"));
+}
+
+TEST(Os, ProcessRunning) {
+  EXPECT_TRUE(shell::os::process_running(::getpid()));
+  EXPECT_TRUE(shell::os::process_running(1)) << "another user's process runs too";
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  EXPECT_FALSE(shell::os::process_running(child));
+  EXPECT_FALSE(shell::os::process_running(0));
+}
+
+struct Files : ::testing::Test {
+  std::filesystem::path folder;
+  void SetUp() override {
+    char pattern[] = "/tmp/os-files-XXXXXX";
+    folder = ::mkdtemp(pattern);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::filesystem::path with(const std::string& name, const std::string& content) const {
+    std::ofstream(folder / name, std::ios::binary) << content;
+    return folder / name;
+  }
+  std::filesystem::path fifo() const {
+    auto path = folder / "fifo";
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
+  }
+  std::string read(const std::filesystem::path& path) const {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+
+TEST_F(Files, ReadTakesRegularFilesUpToTheLimitOnly) {
+  std::filesystem::create_symlink(with("target", "linked"), folder / "link");
+  std::filesystem::create_symlink("/dev/zero", folder / "zero");
+  struct Case {
+    std::filesystem::path path;
+    std::optional<std::string> content;
+  };
+  const Case cases[] = {
+      {with("small", "{}"), "{}"},
+      {with("empty", ""), ""},
+      {with("at-limit", std::string(64, 'x')), std::string(64, 'x')},
+      {with("over-limit", std::string(65, 'x')), std::nullopt},
+      {folder / "link", "linked"},
+      {folder / "missing", std::nullopt},
+      {folder, std::nullopt},
+      // Neither waits for a writer nor reads without end.
+      {fifo(), std::nullopt},
+      {folder / "zero", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::os::read_regular_file(c.path, 64), c.content) << c.path;
+  }
+}
+
+TEST_F(Files, AppendCreatesFoldersAppendsAndTakesRegularFilesOnly) {
+  auto path = folder / "a" / "b" / "log";
+  for (const char* line : {"one\n", "two\n"}) {
+    auto file = shell::os::AppendFile::open(path);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_TRUE(file->append(line));
+  }
+  EXPECT_EQ(read(path), "one\ntwo\n");
+
+  std::filesystem::create_symlink("/dev/null", folder / "null");
+  auto pipe = fifo();
+  EXPECT_FALSE(shell::os::AppendFile::open(pipe).has_value()) << "a FIFO without a reader";
+  // With a reader the open would succeed: the kind of file refuses it.
+  int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(shell::os::AppendFile::open(pipe).has_value()) << "a FIFO with a reader";
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing reached the FIFO";
+  ::close(reader);
+  EXPECT_FALSE(shell::os::AppendFile::open(folder / "null").has_value());
+  EXPECT_FALSE(shell::os::AppendFile::open(folder).has_value());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The link log: line format, folders, failures and concurrent writers.
+// The link log: line format, folders, failures, what is not a file and concurrent writers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -53,6 +55,17 @@ TEST(LinkLog, CreatesFoldersAppendsAndStaysSilentOnFailure) {
   std::filesystem::create_directory(file);
   quillory::append_link_log(harness.app(), "dropped");
   EXPECT_TRUE(std::filesystem::is_directory(file));
+  // A FIFO: with a reader the line is not fed to it, and without one the open does not wait.
+  std::filesystem::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  quillory::append_link_log(harness.app(), "dropped");
+  char byte = 0;
+  ASSERT_LE(::read(reader, &byte, 1), 0);
+  ::close(reader);
+  quillory::append_link_log(harness.app(), "dropped");
+  EXPECT_EQ(std::filesystem::status(file).type(), std::filesystem::file_type::fifo);
 }
 
 TEST(LinkLog, ConcurrentWritersKeepLinesWhole) {

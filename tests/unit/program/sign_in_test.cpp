@@ -96,8 +96,20 @@ TEST(LoggedLinkPrefix, Table) {
       {std::string(23, 'a') + "\u20ac" + "b", std::string(23, 'a') + "\u20ac"},
       {std::string(22, 'a') + "\U0001f600\U0001f600x",
        std::string(22, 'a') + "\U0001f600\U0001f600"},
-      // An ill-formed sequence is one character, kept whole.
-      {std::string(23, 'a') + "\xe2\x82" + "b", std::string(23, 'a') + "\xe2\x82"},
+      // An ill-formed sequence is one character, written as its bytes escaped.
+      {std::string(23, 'a') + "\xe2\x82" + "b", std::string(23, 'a') + "\\xe2\\x82"},
+      // One line of valid UTF-8 whatever the link holds: control characters and stray bytes
+      // escaped, '\' doubled so that an escape in the link reads as its own text.
+      {"quillory://a\n1767225600 start 9.9.9", "quillory://a\\n1767225600 "},
+      {"a\r\tb", "a\\r\\tb"},
+      {std::string("a\0b\x01\x1f\x7f", 6), "a\\x00b\\x01\\x1f\\x7f"},
+      {"c1\u0085\u009f", "c1\\xc2\\x85\\xc2\\x9f"},
+      {"bad\xff\xc3(\xed\xa0\x80", "bad\\xff\\xc3(\\xed\\xa0\\x80"},
+      {"a\\nb\\x41", "a\\\\nb\\\\x41"},
+      {"\u2028\u00a0\U0001f600", "\u2028\u00a0\U0001f600"},
+      // The 24 characters are counted in the link, before escaping.
+      {std::string(23, 'a') + "\n\n", std::string(23, 'a') + "\\n"},
+      {std::string(24, 'a') + "\n", std::string(24, 'a')},
       // Masking: every character of a "th=" value, multibyte ones as one '*' each.
       {"quillory://auth?th=abc", "quillory://auth?th=***"},
       {"quillory://auth?th=abc_DEF-123", "quillory://auth?th=*****"},
@@ -106,6 +118,8 @@ TEST(LoggedLinkPrefix, Table) {
       {"quillory://a?th=ab&c=de&f", "quillory://a?th=**&c=de&"},
       {"quillory://a?th=a&th=bc", "quillory://a?th=*&th=**"},
       {"\"quillory://auth?th=ab\"", "\"quillory://auth?th=***"},
+      // Masked as read: a line feed in a token is one more '*'.
+      {"quillory://a?th=a\nb&x=\n", "quillory://a?th=***&x=\\n"},
       // '#' neither ends the query nor the value: all of it is masked up to the next '&'.
       {"quillory://?th=ab#cd&e=f", "quillory://?th=*****&e=f"},
       {"quillory://a?x#&th=secret", "quillory://a?x#&th=*****"},

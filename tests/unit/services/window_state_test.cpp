@@ -1,7 +1,11 @@
-// The window-state store: file format, atomic rewrite, tracking and restore rules.
+// The window-state store: file format, atomic rewrite, tracking and restore rules, the size
+// it reads and the temporary files it clears.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <set>
 
 #include "headless_desktop.h"
 #include "shell/builder.h"
@@ -103,6 +107,44 @@ TEST_F(Store, UnwritableFolderIsAnErrorNotACrash) {
   std::filesystem::create_directories(config);
   std::ofstream(config / "com.quillory.store") << "a file, not a folder";
   EXPECT_FALSE(shell::save_window_state(*app, shell::state_position).has_value());
+}
+
+TEST_F(Store, AFileOverTheLimitIsNoSavedState) {
+  const std::string saved = R"({"main":{"x":30,"y":40}})";
+  for (auto [size, position] :
+       {std::pair{shell::WindowStateStore::max_file_bytes, shell::PhysicalPosition{30, 40}},
+        std::pair{shell::WindowStateStore::max_file_bytes + 1,
+                  shell::PhysicalPosition{810, 440}}}) {
+    desktop = std::make_shared<shell::headless::Desktop>();
+    desktop->add_monitor({"one", {0, 0}, {1920, 1080}, 1.0}, true);
+    write(saved + std::string(size - saved.size(), ' '));
+    start();
+    EXPECT_EQ(open("main").outer_position().value(), position) << size << " bytes";
+  }
+}
+
+TEST_F(Store, AStartRemovesTheTemporaryFilesOfWritersThatAreGone) {
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string base = ".window-state.json.tmp-";
+  const std::string dead = base + std::to_string(gone);
+  const std::string own = base + std::to_string(::getpid());  // this process wrote nothing yet
+  const std::string running = base + std::to_string(::getppid());
+  const std::set<std::string> kept = {running, base + "12x", base,
+                                      "other.json.tmp-" + std::to_string(gone)};
+  write("{}");
+  for (const auto& name : kept) std::ofstream(file().parent_path() / name) << "{";
+  for (const auto& name : {dead, own}) std::ofstream(file().parent_path() / name) << "{";
+  start();
+  std::set<std::string> left;
+  for (auto& entry : std::filesystem::directory_iterator(file().parent_path())) {
+    left.insert(entry.path().filename().string());
+  }
+  auto expected = kept;
+  expected.insert(".window-state.json");
+  EXPECT_EQ(left, expected);
 }
 
 }  // namespace
