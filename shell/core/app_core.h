@@ -74,7 +74,9 @@ struct AppCore : BackendHost {
   std::vector<std::string> tray_ids;
 
   MainQueue queue;
-  std::atomic<bool> loop_running{false};
+  // Main thread only. Queued work waits for the setup step: a link handed over while the
+  // shell was built needs the windows that the step creates.
+  bool set_up = false;
   std::optional<int> exit_code;
   std::optional<BuildStop> fatal;  // set when the setup step failed
 

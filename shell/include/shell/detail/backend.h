@@ -33,6 +33,7 @@ struct PageMessage {
 class BackendHost {
  public:
   virtual ~BackendHost() = default;
+  // Does nothing until loop_started has run the setup step, however early it is called.
   virtual void drain_main_queue() = 0;
   virtual void loop_started() = 0;
   virtual void window_event(WindowId window, const WindowEvent& event) = 0;
