@@ -162,12 +162,16 @@ TEST_F(AlertTest, ShowsTheTextsAndButtonsInOrderAndAnswersTheButtonPressed) {
   struct Case {
     const char* keys;
     int answer;
+    const char* informative;
   };
   // Return presses the first button, the default; Escape closes the dialog, which counts as
-  // the last button.
-  for (const auto& [keys, answer] : {Case{"Return", 0}, Case{"Escape", 1}, Case{"Tab Return", 1}}) {
+  // the last button. An empty informative text is set all the same, so the message stays the
+  // dialog's title.
+  for (const auto& [keys, answer, given] :
+       {Case{"Return", 0, "Opened straight from the download window."}, Case{"Escape", 1, ""},
+        Case{"Tab Return", 1, "Opened straight from the download window."}}) {
     std::string text;
-    std::string informative;
+    std::optional<std::string> informative;
     std::vector<std::string> labels;
     when_shown(GTK_TYPE_MESSAGE_DIALOG, [&, keys = keys](GtkWidget* dialog) {
       gchar* primary = nullptr;
@@ -176,19 +180,19 @@ TEST_F(AlertTest, ShowsTheTextsAndButtonsInOrderAndAnswersTheButtonPressed) {
       const GCharPtr owned_primary(primary);
       const GCharPtr owned_secondary(secondary);
       text = primary ? primary : "";
-      informative = secondary ? secondary : "";
+      if (secondary) informative = secondary;
       for (int index = 0; index < 2; ++index) {
         GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), index);
         labels.push_back(button ? gtk_button_get_label(GTK_BUTTON(button)) : "");
       }
       run_command(std::string("xdotool key ") + keys);
     });
-    const auto pressed = backend().show_alert(std::string("Move Quillory\0?", 15),
-                                              "Opened straight from the download window.", buttons);
+    const auto pressed =
+        backend().show_alert(std::string("Move Quillory\0?", 15), given, buttons);
     ASSERT_TRUE(pressed.has_value());
     EXPECT_EQ(*pressed, answer) << keys;
     EXPECT_EQ(text, "Move Quillory?");
-    EXPECT_EQ(informative, "Opened straight from the download window.");
+    EXPECT_EQ(informative, std::optional<std::string>(given)) << keys;
     EXPECT_EQ(labels, buttons);
     pump_until([] { return shown(GTK_TYPE_MESSAGE_DIALOG) == nullptr; });
   }
