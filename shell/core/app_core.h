@@ -115,6 +115,7 @@ struct AppCore : BackendHost {
   void tray_event(const TrayEvent& event) override;
   void reopen(bool has_visible_windows) override;
   std::optional<std::vector<std::uint8_t>> local_asset(const std::string& path) override;
+  Icon default_window_icon() const override { return context.default_window_icon; }
 };
 
 // One pending answer from the main thread; the waiter is released with an error when the

@@ -173,7 +173,9 @@ TEST_F(AlertTest, ShowsTheTextsAndButtonsInOrderAndAnswersTheButtonPressed) {
     std::string text;
     std::optional<std::string> informative;
     std::vector<std::string> labels;
+    std::vector<std::uint32_t> icon;
     when_shown(GTK_TYPE_MESSAGE_DIALOG, [&, keys = keys](GtkWidget* dialog) {
+      icon = cardinal_property(GTK_WINDOW(dialog), "_NET_WM_ICON");
       gchar* primary = nullptr;
       gchar* secondary = nullptr;
       g_object_get(dialog, "text", &primary, "secondary-text", &secondary, nullptr);
@@ -194,6 +196,9 @@ TEST_F(AlertTest, ShowsTheTextsAndButtonsInOrderAndAnswersTheButtonPressed) {
     EXPECT_EQ(text, "Move Quillory?");
     EXPECT_EQ(informative, std::optional<std::string>(given)) << keys;
     EXPECT_EQ(labels, buttons);
+    // The default window icon, as every window without one of its own.
+    ASSERT_EQ(icon.size(), 2u + 32 * 32);
+    EXPECT_EQ(icon[2 + 32 + 1], fixture_icon_pixel(1, 1));
     pump_until([] { return shown(GTK_TYPE_MESSAGE_DIALOG) == nullptr; });
   }
   EXPECT_FALSE(backend().show_alert("Nothing to press", "", {}).has_value());

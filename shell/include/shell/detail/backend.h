@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/context.h"
 #include "shell/error.h"
 #include "shell/events.h"
 #include "shell/geometry.h"
@@ -45,6 +46,8 @@ class BackendHost {
   virtual void reopen(bool has_visible_windows) = 0;
   // Local content for the shell's own URI scheme.
   virtual std::optional<std::vector<std::uint8_t>> local_asset(const std::string& path) = 0;
+  // The icon of every window that sets none of its own.
+  virtual Icon default_window_icon() const = 0;
 };
 
 // What every page gets: user scripts injected at document start into the top frame.
