@@ -167,7 +167,6 @@ const std::string& invoke_key(const App& app) { return app.core()->invoke_key; }
 
 int end_run(const App& app) {
   auto& core = *app.core();
-  core.loop_running = false;
   core.queue.close();
   if (core.fatal) {
     std::cerr << core.fatal->message << std::endl;
@@ -199,10 +198,13 @@ void AppCore::request_exit(int code) {
   backend->quit_loop();
 }
 
-void AppCore::drain_main_queue() { queue.drain(); }
+void AppCore::drain_main_queue() {
+  if (set_up) queue.drain();
+}
 
+// Whatever order the backend's first passes come in, the setup step runs before anything
+// queued until then.
 void AppCore::loop_started() {
-  loop_running = true;
   if (setup_handler) {
     auto done = setup_handler(app());
     if (!done) {
@@ -212,6 +214,8 @@ void AppCore::loop_started() {
       return;
     }
   }
+  set_up = true;
+  wake();
   if (run_handler) run_handler(app(), run_event::Ready{});
 }
 

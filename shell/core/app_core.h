@@ -74,7 +74,9 @@ struct AppCore : BackendHost {
   std::vector<std::string> tray_ids;
 
   MainQueue queue;
-  std::atomic<bool> loop_running{false};
+  // Main thread only. Queued work waits for the setup step: a link handed over while the
+  // shell was built needs the windows that the step creates.
+  bool set_up = false;
   std::optional<int> exit_code;
   std::optional<BuildStop> fatal;  // set when the setup step failed
 
@@ -113,6 +115,7 @@ struct AppCore : BackendHost {
   void tray_event(const TrayEvent& event) override;
   void reopen(bool has_visible_windows) override;
   std::optional<std::vector<std::uint8_t>> local_asset(const std::string& path) override;
+  Icon default_window_icon() const override { return context.default_window_icon; }
 };
 
 // One pending answer from the main thread; the waiter is released with an error when the

@@ -92,7 +92,10 @@ class Fixture:
                     fixture.requests.append(self.path)
                     fixture.changed.notify_all()
                 if self.path.startswith("/widget"):
-                    self.send_body(200, WIDGET_PAGE)
+                    try:
+                        self.send_body(200, WIDGET_PAGE)
+                    except (BrokenPipeError, ConnectionResetError):
+                        pass  # a sign-in link navigated the page away while it loaded
                 elif self.path == "/next":
                     command = fixture.take_command(timeout=5)
                     try:

@@ -1,12 +1,13 @@
 """Sign-in links reaching the real binary: as a second launch, as the first launch's argument,
 and many at once."""
 
-import subprocess
+import os
+import sys
 import threading
 import time
 import unittest
 
-from harness import E2ETest, wait_until
+from harness import SOCKET, E2ETest, wait_until
 
 LINK = "quillory://auth?th=abc_DEF-123"
 SIGN_IN_PATH = "/widget?token_hash=abc_DEF-123&type=magiclink"
@@ -55,6 +56,45 @@ class SignInLinks(E2ETest):
         self.assertIsNotNone(loaded)
         self.assertEqual(app.log_texts(), ["start 0.1.6", *DELIVERED])
         self.assert_no_token_in_log(app)
+
+    def start_listening(self, **kw):
+        """A first instance and the moment its single-instance socket appeared."""
+        if os.path.exists(SOCKET):
+            os.unlink(SOCKET)  # left by the instance before, which was killed
+        app = self.start(**kw)
+        self.assertTrue(wait_until(lambda: os.path.exists(SOCKET), step=0.001),
+                        "the first instance never listened")
+        return app, time.time()
+
+    def test_a_link_handed_over_during_start_up_reaches_the_page(self):
+        since = len(self.fixture.reports)
+        probe, listening = self.start_listening()
+        self.assertIsNotNone(self.fixture.wait_report("loaded", since=since))
+        first_load = time.time() - listening
+        probe.stop()
+        delays = sorted({0, 0.01, 0.03, 0.1, *(first_load * f for f in (0.25, 0.5, 0.75, 1))})
+        print("figures: first page load %.0f ms after the socket; second launches at %s ms"
+              % (first_load * 1000, ", ".join("%.0f" % (d * 1000) for d in delays)),
+              file=sys.stderr, flush=True)
+        # The same link as the start link: one of the two is a repeat, the other must arrive.
+        cases = [(delay, ()) for delay in delays] + [(0, (LINK,))]
+        for delay, start_args in cases:
+            with self.subTest(delay_ms=round(delay * 1000), start_link=bool(start_args)):
+                before = self.requested(SIGN_IN_PATH)
+                app, listening = self.start_listening(args=list(start_args))
+                time.sleep(max(0, listening + delay - time.time()))
+                second = app.launch(LINK)
+                self.assertEqual(second.returncode, 0, second.stderr)
+                self.assertTrue(self.fixture.wait(
+                    lambda: self.requested(SIGN_IN_PATH) == before + 1), app.log_texts())
+                self.assertTrue(wait_until(lambda: DELIVERED[-1] in app.log_texts()))
+                time.sleep(0.3)  # a second delivery would show by now
+                log = app.log_texts()
+                expected = ["start 0.1.6", *DELIVERED, *(["arrived len=30"] if start_args else [])]
+                self.assertEqual(sorted(log), sorted(expected), log)
+                self.assertLess(log.index("start 0.1.6"), log.index(DELIVERED[1]), log)
+                self.assertEqual(self.requested(SIGN_IN_PATH), before + 1)
+                app.stop()
 
     def test_many_concurrent_second_launches_are_all_handed_over(self):
         app = self.start_loaded()

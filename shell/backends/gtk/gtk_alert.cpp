@@ -13,10 +13,10 @@ Result<int> run_alert(const std::string& message, const std::string& informative
   ToplevelPtr dialog =
       own_toplevel(gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
                                           GTK_BUTTONS_NONE, "%s", gtk_text(message).c_str()));
-  if (!informative.empty()) {
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog.get()), "%s",
-                                             gtk_text(informative).c_str());
-  }
+  // Set also when empty: a dialog with a secondary text shows its message as the title,
+  // whether or not that text holds anything.
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog.get()), "%s",
+                                           gtk_text(informative).c_str());
   const auto count = static_cast<int>(buttons.size());
   for (int index = 0; index < count; ++index) {
     // Plain labels: a title is shown as it is, without mnemonics.

@@ -1,5 +1,6 @@
 #include "gtk_backend.h"
 
+#include "gobject_ptr.h"
 #include "gtk_alert.h"
 #include "gtk_local_scheme.h"
 #include "gtk_menu.h"
@@ -19,6 +20,19 @@ extern "C" shell::detail::Backend* shell_gtk_create_backend() {
 
 namespace shell::gtk {
 namespace {
+
+// Every toplevel that sets no icon of its own shows it (on X11 as its _NET_WM_ICON, which
+// task bars and window switchers show): the widget, any other window, the alert.
+void set_default_window_icon(const Icon& icon) {
+  const std::size_t stride = std::size_t{icon.width} * 4;
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != stride * icon.height) return;
+  // A copy: GTK keeps the default icon beyond the backend.
+  const GBytesPtr pixels(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  const auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(
+      pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(stride)));
+  gtk_window_set_default_icon(pixbuf.get());
+}
 
 Monitor to_monitor(GdkMonitor* monitor) {
   GdkRectangle area;
@@ -58,6 +72,7 @@ Result<void> GtkBackend::init(detail::BackendHost& host) {
   // WebKit reads this once as it starts; a value the user set wins.
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the X11 display");
+  set_default_window_icon(host.default_window_icon());
   register_local_scheme(webkit_web_context_get_default(), host);
   return {};
 }

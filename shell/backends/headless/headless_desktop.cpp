@@ -1,6 +1,7 @@
 #include "headless_desktop.h"
 
 #include <cmath>
+#include <utility>
 
 namespace shell::headless {
 
@@ -117,6 +118,14 @@ std::shared_ptr<std::optional<std::string>> Desktop::post_message(
 
 void Desktop::start() {
   started_ = true;
+  // As the GTK loop does: a wake from before the loop ran (the build's own) is served first,
+  // ahead of the report that the loop has started.
+  bool woken = false;
+  {
+    std::lock_guard lock(wake_mutex_);
+    woken = std::exchange(woken_, false);
+  }
+  if (woken) host_->drain_main_queue();
   host_->loop_started();
   run_until_idle();
 }

@@ -1,8 +1,10 @@
 #include "desktop_fixture.h"
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -46,6 +48,28 @@ std::optional<std::vector<std::uint8_t>> FakeHost::local_asset(const std::string
   auto it = assets.find(path);
   if (it == assets.end()) return std::nullopt;
   return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+}
+
+std::uint32_t fixture_icon_pixel(std::uint32_t x, std::uint32_t y) {
+  return 0xff000000u | (x * 8) << 16 | (y * 8) << 8 | 0x80u;
+}
+
+Icon FakeHost::default_window_icon() const {
+  static const auto rgba = [] {
+    std::array<std::uint8_t, 32 * 32 * 4> pixels{};
+    for (std::uint32_t y = 0; y < 32; ++y) {
+      for (std::uint32_t x = 0; x < 32; ++x) {
+        const auto argb = fixture_icon_pixel(x, y);
+        auto* pixel = &pixels[(y * 32 + x) * 4];
+        pixel[0] = static_cast<std::uint8_t>(argb >> 16);
+        pixel[1] = static_cast<std::uint8_t>(argb >> 8);
+        pixel[2] = static_cast<std::uint8_t>(argb);
+        pixel[3] = static_cast<std::uint8_t>(argb >> 24);
+      }
+    }
+    return pixels;
+  }();
+  return Icon{.rgba = rgba, .width = 32, .height = 32};
 }
 
 std::vector<std::string> FakeHost::bodies(WindowId window) const {
@@ -101,6 +125,28 @@ void send_delete_window(GtkWindow* window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
   XFlush(display);
+}
+
+std::vector<std::uint32_t> cardinal_property(GtkWindow* window, const char* name) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display, GDK_WINDOW_XID(gdk_window), XInternAtom(display, name, False), 0,
+                     LONG_MAX / 4, False, XA_CARDINAL, &type, &format, &count, &after, &data);
+  std::vector<std::uint32_t> values;
+  // Xlib hands 32-bit items over as longs, sign-extended.
+  if (data && format == 32) {
+    const auto* items = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      values.push_back(static_cast<std::uint32_t>(items[i]));
+    }
+  }
+  if (data) XFree(data);
+  return values;
 }
 
 const App& menu_app() {

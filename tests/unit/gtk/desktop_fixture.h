@@ -32,6 +32,8 @@ class FakeHost : public detail::BackendHost {
   void tray_event(const TrayEvent& event) override;
   void reopen(bool has_visible_windows) override;
   std::optional<std::vector<std::uint8_t>> local_asset(const std::string& path) override;
+  // 32 x 32 pixels, each of its own colour: fixture_icon_pixel(x, y) as 0xAARRGGBB.
+  Icon default_window_icon() const override;
 
   // Counts of the events of one kind that a window reported, and the last of them.
   template <class Kind>
@@ -62,6 +64,8 @@ class FakeHost : public detail::BackendHost {
   int tray_events = 0;
 };
 
+std::uint32_t fixture_icon_pixel(std::uint32_t x, std::uint32_t y);
+
 // Runs the default main context until `done` holds; false when the time ran out first.
 bool pump_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
@@ -70,6 +74,9 @@ void pump_for(std::chrono::milliseconds duration);
 // What a command printed on its standard output.
 std::string command_output(const std::string& command);
 void run_command(const std::string& command);
+
+// A CARDINAL property of the window's X11 window, empty when it has none.
+std::vector<std::uint32_t> cardinal_property(GtkWindow* window, const char* name);
 
 // The window manager's close request (WM_DELETE_WINDOW), as openbox sends it for Alt+F4.
 void send_delete_window(GtkWindow* window);

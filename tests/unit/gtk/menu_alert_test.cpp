@@ -185,34 +185,43 @@ TEST_F(AlertTest, ShowsTheTextsAndButtonsInOrderAndAnswersTheButtonPressed) {
   struct Case {
     const char* keys;
     int answer;
+    const char* informative;
   };
   // Return presses the first button, the default; Escape closes the dialog, which counts as
-  // the last button.
-  for (const auto& [keys, answer] : {Case{"Return", 0}, Case{"Escape", 1}, Case{"Tab Return", 1}}) {
+  // the last button. An empty informative text is set all the same, so the message stays the
+  // dialog's title.
+  for (const auto& [keys, answer, given] :
+       {Case{"Return", 0, "Opened straight from the download window."}, Case{"Escape", 1, ""},
+        Case{"Tab Return", 1, "Opened straight from the download window."}}) {
     std::string text;
-    std::string informative;
+    std::optional<std::string> informative;
     std::vector<std::string> labels;
+    std::vector<std::uint32_t> icon;
     when_shown(GTK_TYPE_MESSAGE_DIALOG, [&, keys = keys](GtkWidget* dialog) {
+      icon = cardinal_property(GTK_WINDOW(dialog), "_NET_WM_ICON");
       gchar* primary = nullptr;
       gchar* secondary = nullptr;
       g_object_get(dialog, "text", &primary, "secondary-text", &secondary, nullptr);
       const GCharPtr owned_primary(primary);
       const GCharPtr owned_secondary(secondary);
       text = primary ? primary : "";
-      informative = secondary ? secondary : "";
+      if (secondary) informative = secondary;
       for (int index = 0; index < 2; ++index) {
         GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), index);
         labels.push_back(button ? gtk_button_get_label(GTK_BUTTON(button)) : "");
       }
       run_command(std::string("xdotool key ") + keys);
     });
-    const auto pressed = backend().show_alert(std::string("Move Quillory\0?", 15),
-                                              "Opened straight from the download window.", buttons);
+    const auto pressed =
+        backend().show_alert(std::string("Move Quillory\0?", 15), given, buttons);
     ASSERT_TRUE(pressed.has_value());
     EXPECT_EQ(*pressed, answer) << keys;
     EXPECT_EQ(text, "Move Quillory?");
-    EXPECT_EQ(informative, "Opened straight from the download window.");
+    EXPECT_EQ(informative, std::optional<std::string>(given)) << keys;
     EXPECT_EQ(labels, buttons);
+    // The default window icon, as every window without one of its own.
+    ASSERT_EQ(icon.size(), 2u + 32 * 32);
+    EXPECT_EQ(icon[2 + 32 + 1], fixture_icon_pixel(1, 1));
     pump_until([] { return shown(GTK_TYPE_MESSAGE_DIALOG) == nullptr; });
   }
   EXPECT_FALSE(backend().show_alert("Nothing to press", "", {}).has_value());

@@ -84,6 +84,21 @@ TEST_F(WindowTest, WidgetAttributesReachTheWindowManager) {
   EXPECT_FALSE(backend().is_focused(id).value());
 }
 
+TEST_F(WindowTest, AWindowWithoutAnIconOfItsOwnShowsTheDefaultOne) {
+  const auto id = open(widget_options());
+  wait_ready(id);
+  // Width, height and ARGB pixels, for each size offered.
+  const auto icon = cardinal_property(gtk_window_of(id), "_NET_WM_ICON");
+  ASSERT_EQ(icon.size(), 2u + 32 * 32);
+  EXPECT_EQ(icon[0], 32u);
+  EXPECT_EQ(icon[1], 32u);
+  for (std::uint32_t y = 0; y < 32; ++y) {
+    for (std::uint32_t x = 0; x < 32; ++x) {
+      ASSERT_EQ(icon[2 + y * 32 + x], fixture_icon_pixel(x, y)) << x << ", " << y;
+    }
+  }
+}
+
 TEST_F(WindowTest, SizeAndPositionRoundTripInPhysicalPixels) {
   const auto id = open(widget_options());
   wait_ready(id);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/context.h"
 #include "shell/error.h"
 #include "shell/events.h"
 #include "shell/geometry.h"
@@ -33,6 +34,7 @@ struct PageMessage {
 class BackendHost {
  public:
   virtual ~BackendHost() = default;
+  // Does nothing until loop_started has run the setup step, however early it is called.
   virtual void drain_main_queue() = 0;
   virtual void loop_started() = 0;
   virtual void window_event(WindowId window, const WindowEvent& event) = 0;
@@ -44,6 +46,8 @@ class BackendHost {
   virtual void reopen(bool has_visible_windows) = 0;
   // Local content for the shell's own URI scheme.
   virtual std::optional<std::vector<std::uint8_t>> local_asset(const std::string& path) = 0;
+  // The icon of every window that sets none of its own.
+  virtual Icon default_window_icon() const = 0;
 };
 
 // What every page gets: user scripts injected at document start into the top frame.
