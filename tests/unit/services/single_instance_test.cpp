@@ -167,6 +167,8 @@ TEST(SingleInstance, StaleSocketOfACrashedInstanceIsTakenOver) {
 TEST(SingleInstance, LaunchesRacingForAStaleSocketMakeOneInstance) {
   constexpr int rounds = 50;
   constexpr int launches = 64;
+  static std::mutex kept_mutex;
+  static std::vector<shell::App> kept;
   std::vector<int> instances;
   for (int round = 0; round < rounds; ++round) {
     auto identifier = unique_identifier();
@@ -184,7 +186,8 @@ TEST(SingleInstance, LaunchesRacingForAStaleSocketMakeOneInstance) {
         if (app) {
           ++first;
           // Kept listening for the rest of the test, as a running instance would.
-          new shell::App(std::move(*app));
+          std::lock_guard lock(kept_mutex);
+          kept.push_back(std::move(*app));
         } else if (app.error().exit_code == 0) {
           ++handed_over;
         }
