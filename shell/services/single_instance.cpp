@@ -190,11 +190,9 @@ class HandOverServer {
       // Back to front, so that erasing keeps the earlier indices.
       for (std::size_t i = polled.size() - 1; i >= 1; --i) {
         auto& client = clients_[i - 1];
-        if (polled[i].revents != 0) {
-          if (!read_available(client)) clients_.erase(clients_.begin() + (i - 1));
-        } else if (client.deadline <= now) {
-          clients_.erase(clients_.begin() + (i - 1));
-        }
+        bool open = polled[i].revents == 0 || read_available(client);
+        // Also a client that keeps sending a little: the deadline counts from the accept.
+        if (!open || client.deadline <= now) clients_.erase(clients_.begin() + (i - 1));
       }
       if (polled[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
       if ((polled[0].revents & POLLIN) && !accept_pending(now)) return;

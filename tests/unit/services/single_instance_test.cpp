@@ -202,6 +202,44 @@ TEST(SingleInstance, LaunchesRacingForAStaleSocketMakeOneInstance) {
   EXPECT_EQ(instances, std::vector<int>(rounds, 1));
 }
 
+// A client that says nothing, or keeps sending a byte now and then, is closed once its time is
+// up instead of holding a place for ever.
+TEST(SingleInstance, SilentAndDrippingClientsAreClosedAfterTheirDeadline) {
+  auto identifier = unique_identifier();
+  Received received;
+  auto first = build(identifier, &received);
+  ASSERT_TRUE(first.has_value());
+  auto path = shell::SingleInstance::socket_path(identifier);
+  auto connect = [&] {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    return fd;
+  };
+  int silent = connect(), dripping = connect();
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<double> silent_closed, dripping_closed;
+  auto closed = [](int fd) {
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+  };
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(6) &&
+         !(silent_closed && dripping_closed)) {
+    if (!dripping_closed) (void)::send(dripping, "Q", 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::chrono::duration<double> now = std::chrono::steady_clock::now() - start;
+    if (!silent_closed && closed(silent)) silent_closed = now.count();
+    if (!dripping_closed && closed(dripping)) dripping_closed = now.count();
+  }
+  EXPECT_TRUE(silent_closed.has_value());
+  EXPECT_TRUE(dripping_closed.has_value());
+  ::close(silent);
+  ::close(dripping);
+  remove_socket(path);
+}
+
 // A listener that cannot be started ends the build as a failure, and leaves no socket that a
 // later launch would hand over to.
 TEST(SingleInstance, AListenerThatCannotStartFailsTheBuild) {
