@@ -40,11 +40,16 @@ std::string unique_identifier() {
 }
 
 // What a crashed instance leaves: a socket file bound once that nobody listens on.
-bool leave_stale_socket(const std::filesystem::path& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+sockaddr_un unix_address(const std::filesystem::path& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, path.c_str());
+  return addr;
+}
+
+bool leave_stale_socket(const std::filesystem::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  auto addr = unix_address(path);
   bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
   ::close(fd);
   return bound;
@@ -212,9 +217,7 @@ TEST(SingleInstance, SilentAndDrippingClientsAreClosedAfterTheirDeadline) {
   auto path = shell::SingleInstance::socket_path(identifier);
   auto connect = [&] {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, path.c_str());
+    auto addr = unix_address(path);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
     return fd;
   };
@@ -262,9 +265,7 @@ TEST(SingleInstance, AnotherUsersSocketIsNeverContacted) {
   auto identifier = unique_identifier();
   auto path = shell::SingleInstance::socket_path(identifier);
   int foreign = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, path.c_str());
+  auto addr = unix_address(path);
   ASSERT_EQ(::bind(foreign, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
   ASSERT_EQ(::listen(foreign, 4), 0);
   ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
