@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <thread>
+#include <future>
+#include <memory>
 
+#include "shell/detail/thread_start.h"
 #include "shell/os.h"
 
 extern char** environ;
@@ -68,9 +70,19 @@ int wait_status(pid_t pid) {
   return status;
 }
 
-// Reaped off the caller's thread so that no finished child is left behind as a zombie.
-void reap_in_background(pid_t pid) {
-  std::thread([pid] { wait_status(pid); }).detach();
+
+// Started without waiting for it, and reaped off the caller's thread so that no finished child
+// is left behind as a zombie. The reaper starts first: a child that could not be reaped is not
+// started at all.
+void start_reaped(std::vector<std::string> arguments) {
+  auto child = std::make_shared<std::promise<std::optional<pid_t>>>();
+  auto pid = child->get_future().share();
+  if (!detail::start_thread([pid] {
+        if (auto started = pid.get()) wait_status(*started);
+      })) {
+    return;
+  }
+  child->set_value(spawn(std::move(arguments)));
 }
 
 }  // namespace
@@ -105,9 +117,7 @@ Result<std::filesystem::path> app_config_dir(std::string_view identifier) {
 
 bool process_running(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
-void open_url(std::string_view url) {
-  if (auto pid = spawn({"xdg-open", std::string(url)})) reap_in_background(*pid);
-}
+void open_url(std::string_view url) { start_reaped({"xdg-open", std::string(url)}); }
 
 std::optional<std::string> preferred_languages_listing() {
   std::optional<std::string> tag;
@@ -154,8 +164,10 @@ void open_bundle_later(std::string_view bundle) {
   // sh would read a leading '-' as its own options.
   if (target.front() != '/') target.insert(0, "./");
   // The path goes in as $0, never into the script's text.
+  // Started whatever happens: the program quits next, and a child it could not reap is then
+  // reaped by the system.
   if (auto pid = spawn({"sh", "-c", "sleep 2; exec \"$0\"", std::move(target)})) {
-    reap_in_background(*pid);
+    (void)detail::start_thread([pid = *pid] { wait_status(pid); });
   }
 }
 

@@ -4,16 +4,21 @@
 
 namespace shell {
 
-Result<std::optional<int>> DeepLink::start(const App& app) {
-  const auto& plugins = app.config().plugins;
-  if (auto it = plugins.find("deep-link"); it != plugins.end()) {
+std::vector<std::string> deep_link_schemes(const Config& config) {
+  std::vector<std::string> schemes;
+  if (auto it = config.plugins.find("deep-link"); it != config.plugins.end()) {
     const Json& settings = it->second;
     if (settings.contains("desktop") && settings["desktop"].contains("schemes")) {
       for (const auto& scheme : settings["desktop"]["schemes"]) {
-        if (scheme.is_string()) schemes_.push_back(scheme.get<std::string>());
+        if (scheme.is_string()) schemes.push_back(scheme.get<std::string>());
       }
     }
   }
+  return schemes;
+}
+
+Result<std::optional<int>> DeepLink::start(const App& app) {
+  schemes_ = deep_link_schemes(app.config());
   // The system starts the first instance with the link as an argument.
   std::vector<Url> start_links;
   auto arguments = os::process_arguments();

@@ -1,10 +1,5 @@
 #include "single_instance_message.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace shell::single_instance {
 
 namespace {
@@ -61,18 +56,43 @@ std::optional<Launch> decode(std::string_view data) {
   return launch;
 }
 
-std::optional<Launch> read_message(int fd) {
-  std::string data;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-    if (data.size() > max_message) return std::nullopt;
+Fitted fit(const std::vector<std::string>& arguments, std::string_view cwd,
+           const std::function<bool(std::string_view)>& preferred) {
+  constexpr std::size_t framing = 4;  // each length
+  std::size_t budget = max_message - magic.size() - framing;
+  if (cwd.size() + framing > budget) cwd = {};  // no real folder is that long
+  budget -= cwd.size() + framing;
+  std::uint32_t count_budget = max_arguments;
+
+  std::vector<bool> kept(arguments.size(), false);
+  auto keep = [&](std::size_t i) {
+    const std::size_t cost = arguments[i].size() + framing;
+    if (kept[i] || count_budget == 0 || cost > budget) return;
+    kept[i] = true;
+    budget -= cost;
+    --count_budget;
+  };
+  if (!arguments.empty()) keep(0);
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (preferred(arguments[i])) {
+      keep(i);
+      break;
+    }
   }
-  return decode(data);
+  for (std::size_t i = 1; i < arguments.size(); ++i) keep(i);
+
+  Fitted fitted;
+  std::vector<std::string> carried;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (kept[i]) {
+      carried.push_back(arguments[i]);
+    } else {
+      ++fitted.left_out;
+      fitted.left_out_bytes += arguments[i].size();
+    }
+  }
+  fitted.message = encode(carried, cwd);
+  return fitted;
 }
 
 }  // namespace shell::single_instance

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <exception>
 #include <iostream>
 
 #include "link_intake.h"
@@ -42,7 +43,14 @@ struct ContextThread {
 
 void* context_thread_main(void* arg) {
   auto* job = static_cast<ContextThread*>(arg);
-  job->result = job->body();
+  // Whatever ends the body ends as its result: the start-up reports it in one line.
+  try {
+    job->result = job->body();
+  } catch (const std::exception& error) {
+    job->result = shell::fail(error.what());
+  } catch (...) {
+    job->result = shell::fail("unknown exception");
+  }
   return nullptr;
 }
 

@@ -7,7 +7,9 @@ Each test prints its figures on lines that start with "figures:" (docs/reliabili
 import json
 import os
 import random
+import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -469,6 +471,156 @@ class Leftovers(E2ETest):
         self.assertEqual(app.wait_exit(), 0)
         self.assertEqual(icon_folders(), [])
         figures("tray-icons folders left after quit_app: %d", len(icon_folders()))
+
+
+def running(launches):
+    return [launch for launch in launches if launch.poll() is None]
+
+
+class HandOverSocket(E2ETest):
+    """The single-instance socket against crashed instances, crowds and bad clients of the
+    same user."""
+
+    def launch_crowd(self, app, count):
+        """`count` launches let go at the same moment: each waits for a writer on a FIFO."""
+        gate = os.path.join(app.home, "gate")
+        if not os.path.exists(gate):
+            os.mkfifo(gate)
+        launches = [subprocess.Popen(["sh", "-c", 'exec 3<"$0" && exec "$1"', gate, app.binary],
+                                     env=app.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL) for _ in range(count)]
+        time.sleep(0.3)  # all of them waiting at the gate
+        os.close(os.open(gate, os.O_WRONLY))
+        return launches
+
+    def settle(self, launches, timeout=15):
+        """Waits until every launch that handed over has ended; those still running."""
+        deadline = time.time() + timeout
+        alive, stable_since = running(launches), time.time()
+        while time.time() < deadline and time.time() - stable_since < 1.5:
+            time.sleep(0.1)
+            now = running(launches)
+            if len(now) != len(alive):
+                alive, stable_since = now, time.time()
+        return alive
+
+    def test_a_crowd_after_a_crash_starts_exactly_one_instance(self):
+        rounds, crowd = 20, 40
+        first = self.start()
+        self.assertTrue(wait_until(lambda: os.path.exists(SOCKET)), "no socket")
+        survivors, ended = [first.proc], []
+        counts = []
+        try:
+            for _ in range(rounds):
+                for survivor in survivors:
+                    survivor.send_signal(signal.SIGKILL)
+                    survivor.wait(10)
+                self.assertTrue(os.path.exists(SOCKET), "SIGKILL leaves the socket file")
+                launches = self.launch_crowd(first, crowd)
+                survivors = self.settle(launches)
+                counts.append(len(survivors))
+                ended += [launch for launch in launches if launch not in survivors]
+        finally:
+            for survivor in survivors:
+                survivor.kill()
+                survivor.wait()
+        self.assertEqual([launch.returncode for launch in ended if launch.returncode != 0], [])
+        figures("%d rounds of %d launches at once on a stale socket: instances started per "
+                "round %s", rounds, crowd, counts)
+        self.assertEqual(counts, [1] * rounds)
+
+    def test_a_clean_quit_removes_the_socket_file(self):
+        app = self.start_loaded()
+        self.assertTrue(os.path.exists(SOCKET))
+        try:
+            self.fixture.invoke("quit_app", timeout=5)
+        except AssertionError:
+            pass  # the process may end before the page reports the reply
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertFalse(os.path.exists(SOCKET), "the socket file outlived a clean quit")
+
+
+    def hand_over(self, app, link, *extra):
+        """A launch with `extra` arguments and then `link`: its CompletedProcess and the seconds
+        until the running instance logged the link's arrival (None: it never arrived)."""
+        started = time.time()
+        try:
+            done = app.launch(*extra, link, timeout=15)
+        except subprocess.TimeoutExpired:
+            done = None  # failed below, without the launch's arguments in the message
+        if done is None:
+            self.fail("the launch did not hand over: it became a second instance or hung")
+        self.assertEqual(done.returncode, 0, done.stderr[-500:])
+        arrived = wait_until(lambda: "arrived len=%d" % len(link) in app.log_texts(), timeout=10)
+        return done, (time.time() - started if arrived else None)
+
+    def test_silent_slow_and_oversized_clients_delay_no_launch(self):
+        app = self.start_loaded()
+        clients, stop = [], threading.Event()
+
+        def connect():
+            client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            client.settimeout(2)
+            try:
+                client.connect(SOCKET)
+            except OSError:
+                client.close()
+                return None
+            clients.append(client)
+            return client
+
+        def keep_sending(client, data, pause):
+            try:
+                while not stop.is_set():
+                    client.sendall(data)
+                    time.sleep(pause)
+            except OSError:
+                pass
+
+        try:
+            for _ in range(66):
+                connect()  # silent, held open
+            slow = connect()
+            if slow:  # a frame begun, then one byte now and then
+                threading.Thread(target=keep_sending, args=(slow, b"\0", 0.2), daemon=True).start()
+            big = connect()
+            if big:  # far past any frame's size
+                threading.Thread(target=keep_sending, args=(big, b"Q" * 65536, 0), daemon=True).start()
+            stalls = []
+            for i in range(3):
+                link = link_with_length(300 + i)
+                _, stall = self.hand_over(app, link)
+                self.assertIsNotNone(stall, "a launch was swallowed behind the bad clients")
+                stalls.append(stall)
+        finally:
+            stop.set()
+            for client in clients:
+                client.close()
+        figures("%d bad clients held open (silent, a slow one, an oversized one): three launches "
+                "reached the instance after %s s", len(clients), ["%.2f" % t for t in stalls])
+        self.assertIsNone(app.proc.poll())
+        # Generous: without the bad clients a hand-over takes well under a tenth of this.
+        self.assertLess(max(stalls), 3)
+
+    def test_a_launch_over_the_frame_limit_still_reaches_the_instance(self):
+        app = self.start_loaded()
+        chunk = "x" * (120 * 1024)  # under the kernel's limit for one argument
+        cases = (("1.1 MiB", [chunk] * 10), ("1.4 MiB", [chunk] * 12), ("5,000 arguments", ["a"] * 5000))
+        seen = []
+        for i, (name, extra) in enumerate(cases):
+            with self.subTest(name):
+                link = link_with_length(400 + i)  # last, after everything that does not fit
+                done, stall = self.hand_over(app, link, *extra)
+                self.assertIsNotNone(stall, "the link did not arrive")
+                lines = done.stderr.splitlines()
+                self.assertEqual(len(lines), 1, done.stderr[-500:])
+                left = re.search(r"without (\d+) of (\d+) arguments", lines[0])
+                self.assertIsNotNone(left, lines[0])
+                self.assertEqual(int(left.group(2)), len(extra) + 2)  # with the program's name
+                self.assertTrue(0 < int(left.group(1)) < len(extra), lines[0])
+                seen.append("%s: %s" % (name, lines[0]))
+        self.assertIsNone(app.proc.poll())
+        figures("launches over the frame limit, each handed over with its link: %s", seen)
 
 
 if __name__ == "__main__":

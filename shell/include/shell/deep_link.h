@@ -33,4 +33,7 @@ class DeepLink : public Service {
 
 DeepLink* deep_link(const App& app);
 
+// The URL schemes of the deep-link settings in `config`.
+std::vector<std::string> deep_link_schemes(const Config& config);
+
 }  // namespace shell

@@ -3,6 +3,9 @@
 
 #include <pthread.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "program_harness.h"
 #include "widget/run.h"
 
@@ -22,12 +25,21 @@ TEST(ContextThread, RunsTheBodyWithAnEightMebibyteStack) {
   EXPECT_EQ(context->package_info.version.to_string(), "0.1.6");
 }
 
-TEST(ContextThread, AFailingBodyIsOneLineForStandardError) {
-  auto context = quillory::build_context_with_thread(
-      []() -> shell::Result<shell::ApplicationContext> { return shell::fail("bad pattern"); });
-  ASSERT_FALSE(context.has_value());
-  EXPECT_EQ(context.error().message,
-            "the generated application context failed during its creation: bad pattern");
+// An error the body returns and an exception escaping it end alike: one line, not an abort.
+TEST(ContextThread, AFailingOrThrowingBodyIsOneLineForStandardError) {
+  using Body = std::function<shell::Result<shell::ApplicationContext>()>;
+  const Body bodies[] = {
+      []() -> shell::Result<shell::ApplicationContext> { return shell::fail("bad pattern"); },
+      []() -> shell::Result<shell::ApplicationContext> {
+        throw std::runtime_error("bad pattern");
+      },
+  };
+  for (const auto& body : bodies) {
+    auto context = quillory::build_context_with_thread(body);
+    ASSERT_FALSE(context.has_value());
+    EXPECT_EQ(context.error().message,
+              "the generated application context failed during its creation: bad pattern");
+  }
 }
 
 TEST(Build, AServiceThatCannotStartStopsTheBuildBeforeAnyWindow) {
