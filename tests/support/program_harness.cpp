@@ -58,9 +58,9 @@ bool ProgramHarness::start() {
   return true;
 }
 
-std::string ProgramHarness::message(const std::string& command,
-                                    const shell::Json& payload) const {
-  return shell::Json{{"key", shell::detail::invoke_key(*app_)}, {"cmd", command}, {"payload", payload}}
+std::string ProgramHarness::message(const std::string& command, const shell::Json& payload) const {
+  return shell::Json{
+      {"key", shell::detail::invoke_key(*app_)}, {"cmd", command}, {"payload", payload}}
       .dump();
 }
 

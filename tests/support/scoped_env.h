@@ -10,7 +10,9 @@ namespace quillory::testing {
 class ScopedEnv {
  public:
   ScopedEnv() = default;
-  ScopedEnv(const std::string& name, std::optional<std::string> value) { set(name, std::move(value)); }
+  ScopedEnv(const std::string& name, std::optional<std::string> value) {
+    set(name, std::move(value));
+  }
   ScopedEnv(const std::string& name, const char* value) { set(name, value); }
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
