@@ -204,11 +204,10 @@ class Desktop:
                                             "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL))
         env = dict(os.environ, DISPLAY=self.display)
-        for _ in range(100):
-            if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
-                break
-            time.sleep(0.05)
-        else:
+        # Generous: tests of one run may start their servers at the same moment.
+        if not wait_until(lambda: subprocess.run(["xdpyinfo"], env=env,
+                                                 capture_output=True).returncode == 0,
+                          timeout=30):
             raise AssertionError("Xvfb did not start")
         self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
