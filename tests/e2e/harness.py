@@ -170,12 +170,18 @@ class Fixture:
         """Has the page evaluate `script` (a promise is awaited); its reply as for invoke."""
         return self.ask({"script": script}, "no reply to the script", timeout)
 
-    def ask(self, request, failure, timeout):
+    def post(self, request):
+        """Queues a request for the page without waiting for its reply (a script that leaves the
+        page loses it); its id."""
         with self.lock:
             self.next_id += 1
             ident = self.next_id
             self.commands.append(dict(request, id=ident, generation=self.generation))
             self.changed.notify_all()
+        return ident
+
+    def ask(self, request, failure, timeout):
+        ident = self.post(request)
         reply = self.wait_report("reply", timeout=timeout, where=lambda r: r["data"]["id"] == ident)
         if reply is None:
             raise AssertionError(failure)

@@ -52,9 +52,7 @@ class SignInLinks(E2ETest):
             app = self.start_loaded()
             before = self.requested(SIGN_IN_PATH)
             away = other.url + "/elsewhere"
-            reply = self.fixture.run_script(
-                "setTimeout(() => { location.href = %s; }, 0)" % json.dumps(away))
-            self.assertNotIn("err", reply)
+            self.fixture.post({"script": "location.href = %s" % json.dumps(away)})
             self.assertTrue(other.wait(lambda: "/elsewhere" in other.requests))
             second = app.launch(LINK)
             self.assertEqual(second.returncode, 0, second.stderr)
