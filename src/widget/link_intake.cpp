@@ -18,9 +18,10 @@ struct LastLink {
   std::string text;
 };
 
+// Never destroyed: a detached listener thread may still hand a link in while the process exits.
 LastLink& last_link() {
-  static LastLink last;
-  return last;
+  static LastLink* last = new LastLink();
+  return *last;
 }
 
 // Replaces the last link with `link` unless they are equal; true when replaced.

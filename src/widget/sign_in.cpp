@@ -10,6 +10,7 @@
 
 #include "link_log.h"
 #include "shell/json.h"
+#include "web_app.h"
 
 namespace quillory {
 
@@ -155,8 +156,12 @@ std::string logged_link_prefix(std::string_view link) {
 }
 
 std::string sign_in_script(std::string_view token) {
-  std::string path = "/widget?token_hash=" + std::string(token) + "&type=magiclink";
-  return "location.href = " + shell::Json(path).dump();
+  // The web application's own address, not a path: a widget that has left its origin must not
+  // receive the token.
+  auto address =
+      web_app_base_url() + "/widget?token_hash=" + std::string(token) + "&type=magiclink";
+  // Non-ASCII escaped as well, so that no line terminator from the base URL stands in the script.
+  return "location.href = " + shell::Json(address).dump(-1, ' ', /*ensure_ascii=*/true);
 }
 
 void deliver_sign_in_link(const shell::App& app, std::string link) {

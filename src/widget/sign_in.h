@@ -21,7 +21,7 @@ std::optional<std::string> sign_in_token(std::string_view link);
 // ("\n", "\x01", "\\"). The 24 are counted in the link, before escaping.
 std::string logged_link_prefix(std::string_view link);
 
-// The script that sends the widget page to its sign-in path for `token`.
+// The script that sends the widget page to the web application's sign-in address for `token`.
 std::string sign_in_script(std::string_view token);
 
 // Main thread: logs what the link holds, points the widget page at the sign-in path when the

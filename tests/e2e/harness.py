@@ -173,12 +173,18 @@ class Fixture:
         """Has the page evaluate `script` (a promise is awaited); its reply as for invoke."""
         return self.ask({"script": script}, "no reply to the script", timeout)
 
-    def ask(self, request, failure, timeout):
+    def post(self, request):
+        """Queues a request for the page without waiting for its reply (a script that leaves the
+        page loses it); its id."""
         with self.lock:
             self.next_id += 1
             ident = self.next_id
             self.commands.append(dict(request, id=ident, generation=self.generation))
             self.changed.notify_all()
+        return ident
+
+    def ask(self, request, failure, timeout):
+        ident = self.post(request)
         reply = self.wait_report("reply", timeout=timeout, where=lambda r: r["data"]["id"] == ident)
         if reply is None:
             raise AssertionError(failure)
@@ -207,11 +213,10 @@ class Desktop:
                                             "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL))
         env = dict(os.environ, DISPLAY=self.display)
-        for _ in range(100):
-            if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
-                break
-            time.sleep(0.05)
-        else:
+        # Generous: tests of one run may start their servers at the same moment.
+        if not wait_until(lambda: subprocess.run(["xdpyinfo"], env=env,
+                                                 capture_output=True).returncode == 0,
+                          timeout=30):
             raise AssertionError("Xvfb did not start")
         self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))

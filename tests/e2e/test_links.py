@@ -1,13 +1,14 @@
 """Sign-in links reaching the real binary: as a second launch, as the first launch's argument,
 and many at once."""
 
+import json
 import os
 import sys
 import threading
 import time
 import unittest
 
-from harness import SOCKET, E2ETest, wait_until
+from harness import SOCKET, E2ETest, Fixture, wait_until
 
 LINK = "quillory://auth?th=abc_DEF-123"
 SIGN_IN_PATH = "/widget?token_hash=abc_DEF-123&type=magiclink"
@@ -45,6 +46,23 @@ class SignInLinks(E2ETest):
         self.assertEqual(app.log_texts(), ["start 0.1.6", *DELIVERED, "arrived len=30"])
         self.assertEqual(self.requested(SIGN_IN_PATH), before + 1)
         self.assertIsNone(app.proc.poll())
+
+    def test_a_widget_that_left_the_web_app_sends_the_token_to_the_web_app_only(self):
+        other = Fixture()  # the same server code on another port: another origin
+        try:
+            app = self.start_loaded()
+            before = self.requested(SIGN_IN_PATH)
+            away = other.url + "/elsewhere"
+            self.fixture.post({"script": "location.href = %s" % json.dumps(away)})
+            self.assertTrue(other.wait(lambda: "/elsewhere" in other.requests))
+            second = app.launch(LINK)
+            self.assertEqual(second.returncode, 0, second.stderr)
+            self.assertTrue(self.fixture.wait(lambda: self.requested(SIGN_IN_PATH) == before + 1))
+            time.sleep(0.5)
+            self.assertEqual([p for p in other.requests if "token_hash" in p], [])
+            self.assertEqual(app.log_texts(), ["start 0.1.6", *DELIVERED])
+        finally:
+            other.close()
 
     def test_first_launch_with_a_link_delivers_it_once_the_page_has_loaded(self):
         before = self.requested(SIGN_IN_PATH)

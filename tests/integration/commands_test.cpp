@@ -5,8 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "browser_recorder.h"
-#include "program_harness.h"
+#include "program_test.h"
 #include "widget/page_commands.h"
 
 namespace quillory::testing {
@@ -17,8 +16,6 @@ using shell::PhysicalPosition;
 using shell::PhysicalSize;
 using shell::headless::Desktop;
 
-constexpr const char* base_url = "https://app.quillory.com";
-
 // The standard monitor plus two to its right at scale 2 and 1.5, 2000 x 1200 each.
 void mixed_desktop(Desktop& desktop) {
   standard_desktop(desktop);
@@ -26,26 +23,8 @@ void mixed_desktop(Desktop& desktop) {
   desktop.add_monitor(shell::Monitor{"one-and-a-half", {3920, 0}, {2000, 1200}, 1.5});
 }
 
-struct Commands : ::testing::Test {
-  ScopedEnv url{"QUILLORY_URL", base_url};
-  BrowserRecorder browser;
-  std::unique_ptr<ProgramHarness> harness;
-
-  void start(std::function<void(Desktop&)> prepare = standard_desktop) {
-    harness = std::make_unique<ProgramHarness>(std::move(prepare));
-    ASSERT_TRUE(harness->start());
-  }
-  Desktop& desktop() { return harness->desktop(); }
+struct Commands : ProgramTest {
   shell::headless::WindowState widget() { return *desktop().window("widget"); }
-
-  shell::Window open_main_window() {
-    shell::WindowOptions options;
-    options.label = "main";
-    options.url = std::string(base_url) + "/";
-    auto main = harness->app().create_window(options);
-    EXPECT_TRUE(main.has_value());
-    return *main;
-  }
 
   Json fit(Json payload, const std::string& label = "widget") {
     return harness->call(label, "widget_fit", std::move(payload));

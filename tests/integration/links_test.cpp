@@ -61,9 +61,10 @@ TEST(Links, SignInLinkOpensTheSignInPageThenShowsTheWidget) {
                          "link quillory://auth?th=*****\u2026 len=30 token=yes",
                          "widget sign-in page opened",
                      }));
-  EXPECT_EQ(w.scripts(),
-            (std::vector<std::string>{
-                R"(location.href = "/widget?token_hash=abc_DEF-123&type=magiclink")"}));
+  EXPECT_EQ(
+      w.scripts(),
+      (std::vector<std::string>{
+          R"(location.href = "https://app.quillory.com/widget?token_hash=abc_DEF-123&type=magiclink")"}));
   EXPECT_TRUE(w.visible());
 }
 

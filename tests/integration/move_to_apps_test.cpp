@@ -24,34 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quillory::testing::ProgramHarness;
-
-// Environment variables set (or unset, with nullopt) for one test, then put back.
-class Environment {
- public:
-  void set(const std::string& name, std::optional<std::string> value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  ~Environment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using quillory::testing::ScopedEnv;
 
 struct TempFolder {
   fs::path path;
@@ -65,7 +38,7 @@ struct TempFolder {
 // An `sh` that writes its arguments, one a line, and starts nothing.
 class RecordingShell {
  public:
-  explicit RecordingShell(Environment& env) {
+  explicit RecordingShell(ScopedEnv& env) {
     auto script = folder_.path / "sh";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record().string()
                           << ".part' && mv '" << record().string() << ".part' '"
@@ -135,7 +108,7 @@ TEST(ShowAlert, SplitsTheTextLeavesNulsOutAndAnswersTheButton) {
 }
 
 TEST(MovePrompt, ComesAfterTheDelayInTheLocaleLanguageAndNotNowDoesNothing) {
-  Environment env;
+  ScopedEnv env;
   env.set("LANGUAGE", "de_DE:en");
   ProgramHarness harness;
   ASSERT_TRUE(harness.start());
@@ -158,7 +131,7 @@ TEST(MovePrompt, ComesAfterTheDelayInTheLocaleLanguageAndNotNowDoesNothing) {
 }
 
 TEST(MovePrompt, EnglishWithoutALanguage) {
-  Environment env;
+  ScopedEnv env;
   for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) env.set(name, std::nullopt);
   env.set("LANG", "C");
   ProgramHarness harness;
@@ -187,7 +160,7 @@ std::vector<shell::headless::AlertRecord> press_move_after(std::chrono::millisec
 }
 
 TEST(MovePrompt, MoveButtonStartsTheMoveOnlyAfter400Milliseconds) {
-  Environment env;
+  ScopedEnv env;
   env.set("LANGUAGE", "de");
   {
     ProgramHarness harness;
@@ -208,7 +181,7 @@ TEST(MovePrompt, MoveButtonStartsTheMoveOnlyAfter400Milliseconds) {
 }
 
 TEST(MoveAndRelaunch, CopiesRelaunchesTheCopyLaterAndQuitsWithThePositionsSaved) {
-  Environment env;
+  ScopedEnv env;
   RecordingShell shell(env);
   TempFolder temp;
   ProgramHarness harness;
@@ -232,7 +205,7 @@ TEST(MoveAndRelaunch, CopiesRelaunchesTheCopyLaterAndQuitsWithThePositionsSaved)
 }
 
 TEST(MoveAndRelaunch, FallsBackToTheHomeApplicationsFolderMadeWithItsParents) {
-  Environment env;
+  ScopedEnv env;
   RecordingShell shell(env);
   TempFolder temp;
   ProgramHarness harness;
@@ -253,7 +226,7 @@ TEST(MoveAndRelaunch, FallsBackToTheHomeApplicationsFolderMadeWithItsParents) {
 }
 
 TEST(MoveAndRelaunch, EmptyHomeMeansTheRelativeApplicationsFolder) {
-  Environment env;
+  ScopedEnv env;
   RecordingShell shell(env);
   TempFolder temp;
   ProgramHarness harness;
@@ -273,7 +246,7 @@ TEST(MoveAndRelaunch, EmptyHomeMeansTheRelativeApplicationsFolder) {
 }
 
 TEST(MoveAndRelaunch, WithoutHomeOrAnyCopyTheFailureNoticeAndTheProgramGoesOn) {
-  Environment env;
+  ScopedEnv env;
   RecordingShell shell(env);
   TempFolder temp;
   ProgramHarness harness;

@@ -6,8 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "browser_recorder.h"
-#include "program_harness.h"
+#include "program_test.h"
 #include "widget/tray_image.h"
 
 namespace quillory::testing {
@@ -17,7 +16,6 @@ using shell::Json;
 using shell::MenuItemData;
 using shell::headless::Desktop;
 
-constexpr const char* base_url = "https://app.quillory.com";
 const Json null_reply = {{"ok", nullptr}};
 
 struct Item {
@@ -56,25 +54,8 @@ const Item separator{"-", "", true, std::nullopt};
 const Item version{"version", "Quillory 0.1.6", false, std::nullopt};
 const shell::Accelerator ctrl_q{true, false, false, "Q"};
 
-struct TrayAndMenus : ::testing::Test {
-  ScopedEnv url{"QUILLORY_URL", base_url};
-  BrowserRecorder browser;
-  std::unique_ptr<ProgramHarness> harness;
-
-  void start(std::function<void(Desktop&)> prepare = standard_desktop) {
-    harness = std::make_unique<ProgramHarness>(std::move(prepare));
-    ASSERT_TRUE(harness->start());
-  }
-  Desktop& desktop() { return harness->desktop(); }
-  const shell::App& app() { return harness->app(); }
+struct TrayAndMenus : ProgramTest {
   bool widget_visible() { return desktop().window("widget")->visible; }
-
-  void open_main_window() {
-    shell::WindowOptions options;
-    options.label = "main";
-    options.url = std::string(base_url) + "/";
-    ASSERT_TRUE(app().create_window(options));
-  }
 
   // widget_menu from `label`, with `choice` clicked in the popup (nothing: dismissed).
   Json widget_menu(std::optional<std::string> choice = std::nullopt,

@@ -6,55 +6,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <map>
 
+#include "scoped_env.h"
 #include "shell/os.h"
 
 namespace {
 
-class Environment {
- public:
-  explicit Environment(const std::map<std::string, const char*>& values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      if (value) {
-        ::setenv(name.c_str(), value, 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-  ~Environment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using quillory::testing::ScopedEnv;
 
 TEST(Os, PerUserFolders) {
   {
-    Environment env({{"HOME", "/home/u"}, {"XDG_STATE_HOME", nullptr}, {"XDG_CONFIG_HOME", ""}});
+    ScopedEnv env;
+    env.set("HOME", "/home/u");
+    env.set("XDG_STATE_HOME", nullptr);
+    env.set("XDG_CONFIG_HOME", "");
     EXPECT_EQ(shell::os::app_log_dir("com.q").value(), "/home/u/.local/state/com.q");
     EXPECT_EQ(shell::os::app_config_dir("com.q").value(), "/home/u/.config/com.q");
   }
   {
-    Environment env({{"HOME", "/home/u"}, {"XDG_STATE_HOME", "/s"}, {"XDG_CONFIG_HOME", "rel"}});
+    ScopedEnv env;
+    env.set("HOME", "/home/u");
+    env.set("XDG_STATE_HOME", "/s");
+    env.set("XDG_CONFIG_HOME", "rel");
     EXPECT_EQ(shell::os::app_log_dir("com.q").value(), "/s/com.q");
     EXPECT_EQ(shell::os::app_config_dir("com.q").value(), "/home/u/.config/com.q")
         << "a relative XDG value is ignored";
   }
   {
-    Environment env({{"HOME", nullptr}, {"XDG_STATE_HOME", nullptr}});
+    ScopedEnv env;
+    env.set("HOME", nullptr);
+    env.set("XDG_STATE_HOME", nullptr);
     EXPECT_FALSE(shell::os::app_log_dir("com.q").has_value());
   }
 }
@@ -77,10 +59,11 @@ TEST(Os, LanguagesListingFromTheLocale) {
       {nullptr, nullptr, nullptr, nullptr, std::nullopt},
   };
   for (const auto& c : cases) {
-    Environment env({{"LANGUAGE", c.language},
-                     {"LC_ALL", c.lc_all},
-                     {"LC_MESSAGES", c.lc_messages},
-                     {"LANG", c.lang}});
+    ScopedEnv env;
+    env.set("LANGUAGE", c.language);
+    env.set("LC_ALL", c.lc_all);
+    env.set("LC_MESSAGES", c.lc_messages);
+    env.set("LANG", c.lang);
     auto listing = shell::os::preferred_languages_listing();
     if (c.tag) {
       ASSERT_TRUE(listing.has_value());

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+
+#include "scoped_env.h"
+#include "shell/json.h"
 
 namespace {
 
@@ -134,9 +138,45 @@ TEST(LoggedLinkPrefix, Table) {
   }
 }
 
-TEST(SignInScript, PathAsJsonStringLiteral) {
-  EXPECT_EQ(quillory::sign_in_script("abc_DEF-123"),
-            "location.href = \"/widget?token_hash=abc_DEF-123&type=magiclink\"");
+// The script names the web application's own address, so the token goes there whatever page
+// the widget shows; the base URL comes from the environment and stays inside the literal.
+TEST(SignInScript, AbsoluteAddressOfTheWebAppAsOneJsonStringLiteral) {
+  const std::string path = "/widget?token_hash=abc_DEF-123&type=magiclink";
+  struct Case {
+    const char* base;  // QUILLORY_URL; null: unset
+    std::string address;
+  };
+  const Case cases[] = {
+      {nullptr, "https://app.quillory.com" + path},
+      {"http://127.0.0.1:5173//", "http://127.0.0.1:5173" + path},
+      {"https://a.test/app/", "https://a.test/app" + path},
+      {"", path},
+      {"https://a.test/\"+fetch('//evil.test/'+location)+\"",
+       "https://a.test/\"+fetch('//evil.test/'+location)+\"" + path},
+      {"https://a.test/\\\"x", "https://a.test/\\\"x" + path},
+      {"https://a.test/\n\u2028\u2029</script>", "https://a.test/\n\u2028\u2029</script>" + path},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base ? c.base : "(unset)");
+    quillory::testing::ScopedEnv url("QUILLORY_URL", c.base);
+    const auto script = quillory::sign_in_script("abc_DEF-123");
+    const std::string prefix = "location.href = ";
+    ASSERT_TRUE(script.starts_with(prefix)) << script;
+    const auto literal = script.substr(prefix.size());
+    // One string literal and nothing after it, in printable ASCII: no quote or line
+    // terminator of the base URL can end it early.
+    auto value = shell::Json::parse(literal, nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(value.is_string()) << literal;
+    EXPECT_EQ(value.get<std::string>(), c.address);
+    EXPECT_EQ(literal.front(), '"');
+    EXPECT_EQ(literal.back(), '"');
+    EXPECT_TRUE(std::ranges::all_of(literal, [](char ch) { return ch >= 0x20 && ch < 0x7f; }))
+        << literal;
+  }
+  quillory::testing::ScopedEnv url("QUILLORY_URL", "http://127.0.0.1:5173");
+  EXPECT_EQ(
+      quillory::sign_in_script("abc_DEF-123"),
+      "location.href = \"http://127.0.0.1:5173/widget?token_hash=abc_DEF-123&type=magiclink\"");
 }
 
 }  // namespace

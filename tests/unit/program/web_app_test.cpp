@@ -9,27 +9,7 @@
 
 namespace {
 
-class ScopedUrl {
- public:
-  explicit ScopedUrl(const char* value) {
-    if (const char* old = std::getenv("QUILLORY_URL")) saved_ = old;
-    if (value) {
-      ::setenv("QUILLORY_URL", value, 1);
-    } else {
-      ::unsetenv("QUILLORY_URL");
-    }
-  }
-  ~ScopedUrl() {
-    if (saved_) {
-      ::setenv("QUILLORY_URL", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("QUILLORY_URL");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+using quillory::testing::ScopedEnv;
 
 TEST(WebAppBaseUrl, EnvironmentAndTrailingSlashes) {
   struct Case {
@@ -48,7 +28,7 @@ TEST(WebAppBaseUrl, EnvironmentAndTrailingSlashes) {
       {"http://a.test/\xed\xa0\x80", "https://app.quillory.com"},  // a surrogate: not UTF-8
   };
   for (const auto& c : cases) {
-    ScopedUrl url(c.value);
+    ScopedEnv url("QUILLORY_URL", c.value);
     EXPECT_EQ(quillory::web_app_base_url(), c.expected) << (c.value ? c.value : "(unset)");
   }
 }
@@ -65,10 +45,8 @@ class OpenWebApp : public ::testing::Test {
     script << "#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> '" << record.string() << "'\n";
     script.close();
     std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-    old_path = std::getenv("PATH");
-    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    path.set("PATH", bin.string() + ":" + std::getenv("PATH"));
   }
-  void TearDown() override { ::setenv("PATH", old_path.c_str(), 1); }
 
   std::vector<std::string> opened(std::size_t expected) {
     std::vector<std::string> lines;
@@ -83,11 +61,11 @@ class OpenWebApp : public ::testing::Test {
 
   quillory::testing::ProgramHarness harness;
   std::filesystem::path bin, record;
-  std::string old_path;
+  ScopedEnv path;
 };
 
 TEST_F(OpenWebApp, PagePathRulesAndMainIsDestroyed) {
-  ScopedUrl url("http://127.0.0.1:9/");
+  ScopedEnv url("QUILLORY_URL", "http://127.0.0.1:9/");
   shell::WindowOptions main;
   main.label = "main";
   ASSERT_TRUE(harness.app().create_window(main).has_value());
@@ -109,7 +87,7 @@ TEST_F(OpenWebApp, PagePathRulesAndMainIsDestroyed) {
 }
 
 TEST_F(OpenWebApp, OpenMainCommandAnswersAndReportsArgumentErrors) {
-  ScopedUrl url("http://127.0.0.1:9");
+  ScopedEnv url("QUILLORY_URL", "http://127.0.0.1:9");
   EXPECT_EQ(harness.call("widget", "open_main", {{"hash", "#today"}}), (shell::Json{{"ok", nullptr}}));
   EXPECT_EQ(opened(1), (std::vector<std::string>{"1:http://127.0.0.1:9/#today"}));
   EXPECT_EQ(harness.call("widget", "open_main", shell::Json::object()),
@@ -121,7 +99,7 @@ TEST_F(OpenWebApp, OpenMainCommandAnswersAndReportsArgumentErrors) {
                           "invalid args `hash` for command `open_main`: invalid type: null, "
                           "expected a string"}}));
   // No browser at all: still null.
-  ::setenv("PATH", "/nonexistent", 1);
+  path.set("PATH", "/nonexistent");
   EXPECT_EQ(harness.call("widget", "open_main", {{"hash", "#x"}}), (shell::Json{{"ok", nullptr}}));
 }
 

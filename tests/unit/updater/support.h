@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "scoped_env.h"
+
 namespace updater_test {
 
 namespace fs = std::filesystem;
@@ -29,18 +31,7 @@ class TempDir {
   fs::path path_;
 };
 
-// Sets an environment variable for its lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using quillory::testing::ScopedEnv;
 
 // Runs a command found on PATH; its exit status (-1 when it did not exit). Output, when asked
 // for, is the command's standard output.

@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "scoped_env.h"
 
 namespace quillory::testing {
 
@@ -21,15 +22,10 @@ class BrowserRecorder {
     auto script = dir_ / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << record().string() << "'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    if (const char* path = std::getenv("PATH")) saved_path_ = path;
-    ::setenv("PATH", (dir_.string() + ":" + saved_path_.value_or("/usr/bin:/bin")).c_str(), 1);
+    const char* path = std::getenv("PATH");
+    path_.set("PATH", dir_.string() + ":" + (path ? path : "/usr/bin:/bin"));
   }
   ~BrowserRecorder() {
-    if (saved_path_) {
-      ::setenv("PATH", saved_path_->c_str(), 1);
-    } else {
-      ::unsetenv("PATH");
-    }
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
@@ -55,27 +51,7 @@ class BrowserRecorder {
  private:
   std::filesystem::path record() const { return dir_ / "opened"; }
   std::filesystem::path dir_;
-  std::optional<std::string> saved_path_;
-};
-
-// Sets an environment variable for the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      ::setenv(name_.c_str(), saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
+  ScopedEnv path_;
 };
 
 }  // namespace quillory::testing

@@ -14,15 +14,6 @@
 
 namespace quillory::testing {
 
-namespace {
-
-std::optional<std::string> get_env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-}  // namespace
-
 void standard_desktop(shell::headless::Desktop& desktop) {
   desktop.add_monitor(shell::Monitor{"main", {0, 0}, {1920, 1080}, 1.0}, true);
   desktop.set_cursor({-10000, -10000});
@@ -35,13 +26,10 @@ ProgramHarness::ProgramHarness(std::function<void(shell::headless::Desktop&)> pr
   identifier_ = "com.quillory.desktop.test" + std::to_string(::getpid()) + "n" + std::to_string(n);
   char pattern[] = "/tmp/quillory-harness-XXXXXX";
   home_ = ::mkdtemp(pattern);
-  for (const char* name : {"HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-    saved_env_.emplace_back(name, get_env(name));
+  env_.set("HOME", home_.string());
+  for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+    env_.set(name, std::nullopt);
   }
-  ::setenv("HOME", home_.c_str(), 1);
-  ::unsetenv("XDG_STATE_HOME");
-  ::unsetenv("XDG_CONFIG_HOME");
-  ::unsetenv("XDG_RUNTIME_DIR");
   (prepare ? prepare : standard_desktop)(*desktop_);
 }
 
@@ -49,13 +37,6 @@ ProgramHarness::~ProgramHarness() {
   std::error_code ignored;
   std::filesystem::remove(shell::SingleInstance::socket_path(identifier_), ignored);
   std::filesystem::remove_all(home_, ignored);
-  for (const auto& [name, value] : saved_env_) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
 }
 
 bool ProgramHarness::start() {
@@ -77,9 +58,9 @@ bool ProgramHarness::start() {
   return true;
 }
 
-std::string ProgramHarness::message(const std::string& command,
-                                    const shell::Json& payload) const {
-  return shell::Json{{"key", shell::detail::invoke_key(*app_)}, {"cmd", command}, {"payload", payload}}
+std::string ProgramHarness::message(const std::string& command, const shell::Json& payload) const {
+  return shell::Json{
+      {"key", shell::detail::invoke_key(*app_)}, {"cmd", command}, {"payload", payload}}
       .dump();
 }
 

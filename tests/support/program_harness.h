@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "headless_desktop.h"
+#include "scoped_env.h"
 #include "shell/app.h"
 #include "shell/json.h"
 
@@ -51,7 +52,7 @@ class ProgramHarness {
   std::string identifier_;
   std::shared_ptr<shell::headless::Desktop> desktop_;
   std::optional<shell::App> app_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+  ScopedEnv env_;
 };
 
 // A 1920 x 1080 primary monitor at scale 1 and the cursor far outside any window.
