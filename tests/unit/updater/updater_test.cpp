@@ -13,6 +13,18 @@ namespace {
 using namespace shell::updater;
 using namespace updater_test;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 const std::map<std::string, std::string> old_files = {
     {"quillory", "0.1.6 binary"}, {"libshell_gtk.so", "0.1.6 module"}, {"VERSION", "0.1.6"}};
 const std::map<std::string, std::string> new_files = {{"quillory", "0.1.7 binary"},
@@ -311,7 +323,10 @@ TEST_F(UpdaterTest, LargeReleasesStayOutOfMemoryAndWithinTheLimit) {
       return installed ? std::string("installed") : installed.error().message;
     });
     EXPECT_TRUE(run.text.starts_with(c.outcome)) << run.text;
-    EXPECT_LT(run.peak_growth_kib, 48 * 1024);
+    // AddressSanitizer keeps freed memory in quarantine, so resident memory does not tell.
+    if (!address_sanitizer) {
+      EXPECT_LT(run.peak_growth_kib, 48 * 1024);
+    }
     std::cout << "figures: " << c.name << ": " << fs::file_size(c.archive) / mib
               << " MiB archive, peak memory growth " << run.peak_growth_kib / 1024 << " MiB\n";
     if (std::string_view(c.outcome) == "installed") {
