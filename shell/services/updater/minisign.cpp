@@ -117,21 +117,22 @@ Result<ParsedSignature> parse_signature(std::string_view signature) {
 }  // namespace
 
 struct SignatureCheck::State {
+  State(const PublicKey& k, std::string_view signature)
+      : key(k), parsed(parse_signature(signature)) {
+    if (parsed && parsed->prehashed) {
+      crypto_generichash_init(&digest, nullptr, 0, crypto_generichash_BYTES_MAX);
+    }
+  }
+
   PublicKey key;
-  Result<ParsedSignature> parsed = fail("");
+  Result<ParsedSignature> parsed;
   crypto_generichash_state digest{};  // prehashed
   std::vector<std::uint8_t> data;     // legacy
   bool overflowed = false;
 };
 
 SignatureCheck::SignatureCheck(const PublicKey& key, std::string_view signature)
-    : state_(std::make_unique<State>()) {
-  state_->key = key;
-  state_->parsed = parse_signature(signature);
-  if (state_->parsed && state_->parsed->prehashed) {
-    crypto_generichash_init(&state_->digest, nullptr, 0, crypto_generichash_BYTES_MAX);
-  }
-}
+    : state_(std::make_unique<State>(key, signature)) {}
 
 SignatureCheck::~SignatureCheck() = default;
 
