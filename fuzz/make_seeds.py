@@ -240,6 +240,11 @@ def unpack_seeds():
         [("file", "README", "outside the top folder")],
         [("fifo", "quillory/pipe", "")],
         [("dir", "quillory/./a/../b", "")],
+        # Links that stay inside, written through; one that comes back in from outside.
+        [("dir", "quillory/real", ""), ("symlink", "quillory/alias", "real"),
+         ("symlink", "quillory/up", "alias/../real"), ("file", "quillory/up/x", "in"),
+         ("hardlink", "quillory/h", "quillory/alias/x")],
+        [("symlink", "quillory/round", "../bundle"), ("file", "quillory/round/x", "evil")],
     ]
     seeds = [tar(case) for case in cases]
     gz = io.BytesIO()

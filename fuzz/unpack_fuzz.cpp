@@ -3,6 +3,7 @@
 //
 // Property: nothing lands outside the destination: the folders around it keep exactly what
 // they held, and the file beside it keeps its content and its single link.
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -116,7 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     bytes.assign(data + 1, data + size);
   }
-  (void)shell::updater::unpack_bundle(bytes, box.destination);
+  // The unpacker reads from a file, where the download leaves the archive.
+  static const int file = memfd_create("archive", MFD_CLOEXEC);
+  if (file < 0 || ftruncate(file, 0) != 0 ||
+      pwrite(file, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    std::abort();
+  }
+  (void)shell::updater::unpack_bundle(file, box.destination);
   check_nothing_outside(box);
   empty_destination(box.destination);
   return 0;

@@ -1,7 +1,9 @@
 // Verify + unpack of an update archive against `tar xzf` of the same file, and peak memory.
+// The updater's side starts from the archive on disk, where the download leaves it.
 //
 // updater_bench ARCHIVE SIGNATURE PUBKEY WORKDIR [ROUNDS]
 //   SIGNATURE and PUBKEY are files holding the Base64 texts the updater receives.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,12 +39,17 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// One buffer of exactly the file's size, as the download leaves the body.
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::vector<std::uint8_t> bytes(fs::file_size(path));
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
+// The archive's bytes in pieces of a download's size, through the signature check.
+bool verified(int fd, const shell::updater::PublicKey& key, const std::string& signature) {
+  shell::updater::SignatureCheck check(key, signature);
+  std::vector<std::uint8_t> piece(16 * 1024);
+  for (;;) {
+    const ssize_t n = read(fd, piece.data(), piece.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+    check.add(std::span(piece.data(), static_cast<std::size_t>(n)));
+  }
+  return bool(check.finish());
 }
 
 std::string trimmed(std::string text) {
@@ -58,17 +65,17 @@ Run finish(pid_t pid, Clock::time_point start) {
           WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
-// In a child of its own, so that its peak memory is only this work: read the archive into
-// memory (where the download leaves it), verify the signature, unpack.
+// In a child of its own, so that its peak memory is only this work: verify the archive's
+// signature over its bytes as they are read, then unpack it from the file.
 Run run_updater(const fs::path& archive, const std::string& signature, const std::string& pubkey,
                 const fs::path& out) {
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    const auto bytes = read_bytes(archive);
+    const int fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
     const auto key = shell::updater::decode_public_key(pubkey);
-    if (!key || !shell::updater::verify_signature(*key, signature, bytes)) _exit(2);
-    _exit(shell::updater::unpack_bundle(bytes, out) ? 0 : 3);
+    if (fd < 0 || !key || !verified(fd, *key, signature)) _exit(2);
+    _exit(shell::updater::unpack_bundle(fd, out) ? 0 : 3);
   }
   return finish(pid, start);
 }
@@ -133,7 +140,7 @@ int main(int argc, char** argv) {
   const double our_s = median(ours), tar_s = median(tars);
   const double our_mb = double(our_peak) * 1024 / 1e6;
   std::printf("archive: %.1f MB, %d rounds\n", archive_mb, rounds);
-  std::printf("read + verify + unpack: median %.3f s\n", our_s);
+  std::printf("verify + unpack:        median %.3f s\n", our_s);
   std::printf("tar xzf:                median %.3f s\n", tar_s);
   std::printf("speed relative to tar:  %.2f (goal >= 0.80)\n", tar_s / our_s);
   std::printf("peak memory, updater:   %.1f MB (goal <= %.1f MB)\n", our_mb, archive_mb + 20);

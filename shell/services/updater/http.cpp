@@ -18,9 +18,13 @@ struct CurlDeleter {
 
 struct Transfer {
   CURL* curl = nullptr;
-  const ChunkCallback* on_chunk = nullptr;
-  std::vector<std::uint8_t> body;
-  bool sized = false;
+  const HttpRequest* request = nullptr;
+  const BodySink* sink = nullptr;
+  std::uint64_t received = 0;
+  bool checked = false;
+  long status = 0;
+  bool skipped = false;        // a status outside 2xx: its body is not read
+  std::optional<Error> error;  // why the transfer was stopped
 };
 
 std::optional<std::uint64_t> content_length(CURL* curl) {
@@ -36,22 +40,38 @@ std::optional<std::uint64_t> content_length(CURL* curl) {
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  const auto limit = transfer.request->max_body;
   try {
     const auto total = content_length(transfer.curl);
-    if (!transfer.sized) {
-      // Reserving the announced size keeps the peak at one copy of the body.
-      transfer.sized = true;
-      if (total) {
-        try {
-          transfer.body.reserve(static_cast<std::size_t>(*total));
-        } catch (const std::exception&) {
-          // Announced size unreasonable: grow as the data arrives.
-        }
+    if (!transfer.checked) {
+      // The first piece of the final answer's body, after its headers.
+      transfer.checked = true;
+      curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &transfer.status);
+      if (transfer.status < 200 || transfer.status > 299) {
+        transfer.skipped = true;
+        return 0;
+      }
+      if (total && *total > limit) {
+        transfer.error = Error{"the response announces more than the limit of " +
+                               std::to_string(limit) + " bytes (" + std::to_string(*total) + ")"};
+        return 0;
       }
     }
-    transfer.body.insert(transfer.body.end(), data, data + length);
-    if (*transfer.on_chunk) (*transfer.on_chunk)(length, total);
-  } catch (...) {
+    if (length > limit - transfer.received) {
+      transfer.error =
+          Error{"the response grew past the limit of " + std::to_string(limit) + " bytes"};
+      return 0;
+    }
+    transfer.received += length;
+    if (auto taken =
+            (*transfer.sink)(std::span(reinterpret_cast<const std::uint8_t*>(data), length));
+        !taken) {
+      transfer.error = taken.error();
+      return 0;
+    }
+    if (transfer.request->on_chunk) transfer.request->on_chunk(length, total);
+  } catch (const std::exception& e) {
+    transfer.error = Error{std::string("the response could not be stored: ") + e.what()};
     return 0;
   }
   return length;
@@ -74,7 +94,7 @@ bool initialize_http() {
   return ready;
 }
 
-Result<HttpResponse> http_get(const HttpRequest& request) {
+Result<long> http_get(const HttpRequest& request, const BodySink& sink) {
   if (!initialize_http()) return fail("libcurl could not be initialised");
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -85,7 +105,8 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
 
   Transfer transfer;
   transfer.curl = curl.get();
-  transfer.on_chunk = &request.on_chunk;
+  transfer.request = &request;
+  transfer.sink = &sink;
   char error_text[CURL_ERROR_SIZE] = {};
   const auto agent = user_agent();
   CURL* c = curl.get();
@@ -110,13 +131,25 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
 
   const CURLcode result = curl_easy_perform(c);
+  if (transfer.error) return std::unexpected(*transfer.error);
+  if (transfer.skipped) return transfer.status;
   if (result != CURLE_OK) {
     return fail(std::string("request failed: ") +
                 (error_text[0] != '\0' ? error_text : curl_easy_strerror(result)));
   }
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+Result<HttpResponse> http_get(const HttpRequest& request) {
   HttpResponse response;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-  response.body = std::move(transfer.body);
+  auto status = http_get(request, [&](std::span<const std::uint8_t> piece) -> Result<void> {
+    response.body.insert(response.body.end(), piece.begin(), piece.end());
+    return {};
+  });
+  if (!status) return std::unexpected(status.error());
+  response.status = *status;
   return response;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // GET requests for the updater: redirects followed, peers verified, proxies from the
-// environment, no timeout, the whole body in memory.
+// environment, no timeout, the body handed on as it arrives and bounded in size.
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,18 +18,29 @@ struct HttpRequest {
   // Protocols allowed for the request and for every redirect, in libcurl's list form.
   std::string protocols = "https";
   ChunkCallback on_chunk;  // may be empty
+  // A body announced larger is refused before it is read; one that grows larger is cut off.
+  std::uint64_t max_body = 0;
 };
+
+// Takes the body of a 2xx answer piece by piece; an error stops the transfer and is the
+// request's error.
+using BodySink = std::function<Result<void>(std::span<const std::uint8_t>)>;
+
+// The answer's status. The sink sees only the body of a status from 200 to 299; any other
+// status ends the transfer without reading its body.
+Result<long> http_get(const HttpRequest& request, const BodySink& sink);
 
 struct HttpResponse {
   long status = 0;
   std::vector<std::uint8_t> body;
 };
 
+// The same, with the body collected in memory.
+Result<HttpResponse> http_get(const HttpRequest& request);
+
 // Sets up libcurl and TLS once; http_get calls it, and it is best called early on the main
 // thread, before other threads run (libcurl's global set-up is not thread-safe).
 bool initialize_http();
-
-Result<HttpResponse> http_get(const HttpRequest& request);
 
 // "quillory-updater/<version>"
 std::string user_agent();

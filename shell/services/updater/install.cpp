@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "unique_fd.h"
 #include "unpack.h"
 
 extern char** environ;
@@ -35,8 +36,34 @@ bool has_marker(const fs::path& bundle) {
   return lstat((bundle / bundle_marker).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The next start runs the executable and loads the desktop backend module from beside it;
+// a bundle without either would leave no program to start. Either may be a link that stays
+// inside the bundle.
+Result<void> holds_the_program(const fs::path& bundle, const fs::path& executable) {
+  if (!has_marker(bundle)) {
+    return fail("the update archive does not carry " + std::string(bundle_marker));
+  }
+  const UniqueFd root(open(bundle.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root) return fail(system_error("cannot open the new bundle", errno));
+  const struct {
+    fs::path path;
+    bool runs;
+  } needed[] = {{executable, true}, {executable.parent_path() / QUILLORY_BACKEND_MODULE, false}};
+  for (const auto& [path, runs] : needed) {
+    const auto missing = "the update archive holds no " + path.string();
+    auto at = resolve_inside(root.get(), path);
+    if (!at) return fail(missing + ": it " + at.error().message);
+    struct stat st {};
+    if (fstatat(root.get(), at->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      return fail(missing);
+    }
+    if (runs && (st.st_mode & S_IXUSR) == 0) return fail(missing + " that may be run");
+  }
+  return {};
+}
+
 // A place on the bundle's file system, so that the new bundle can be renamed into place.
-Result<fs::path> working_directory(const fs::path& bundle, dev_t bundle_device) {
+Result<fs::path> place_on_device(const fs::path& bundle, dev_t bundle_device) {
   std::error_code ec;
   const fs::path candidates[] = {fs::temp_directory_path(ec), bundle.parent_path()};
   for (const auto& candidate : candidates) {
@@ -243,8 +270,7 @@ fs::path bundle_path_from_executable(const fs::path& executable) {
   return directory;
 }
 
-Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::path& bundle,
-                            const MainThreadRunner& run_on_main_thread) {
+Result<fs::path> work_place(const fs::path& bundle) {
   struct stat bundle_stat {};
   if (lstat(bundle.c_str(), &bundle_stat) != 0) {
     return fail(system_error("cannot examine the bundle " + bundle.string(), errno));
@@ -253,14 +279,21 @@ Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::pat
     return fail(bundle.string() + " is not the program's bundle (no " + std::string(bundle_marker) +
                 ")");
   }
-  auto work = working_directory(bundle, bundle_stat.st_dev);
+  return place_on_device(bundle, bundle_stat.st_dev);
+}
+
+Result<void> install_bundle(int archive, const fs::path& executable,
+                            const MainThreadRunner& run_on_main_thread) {
+  const fs::path bundle = bundle_path_from_executable(executable);
+  auto work = work_place(bundle);
   if (!work) return std::unexpected(work.error());
   auto folders = WorkFolders::create(*work);
   if (!folders) return std::unexpected(folders.error());
 
   if (auto unpacked = unpack_bundle(archive, (*folders)->incoming()); !unpacked) return unpacked;
-  if (!has_marker((*folders)->incoming())) {
-    return fail("the update archive does not carry " + std::string(bundle_marker));
+  if (auto whole = holds_the_program((*folders)->incoming(), executable.lexically_relative(bundle));
+      !whole) {
+    return whole;
   }
   if (chmod((*folders)->incoming().c_str(), 0755) != 0) {
     return fail(system_error("cannot set the new bundle's mode", errno));

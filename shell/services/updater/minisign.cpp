@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,8 +75,18 @@ Result<PublicKey> decode_public_key(std::string_view text) {
   return key;
 }
 
-Result<void> verify_signature(const PublicKey& key, std::string_view signature,
-                              std::span<const std::uint8_t> data) {
+namespace {
+
+// A signature file, read once.
+struct ParsedSignature {
+  bool prehashed = false;
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, crypto_sign_BYTES> signature{};
+  std::string trusted_comment;
+  std::array<std::uint8_t, crypto_sign_BYTES> global_signature{};
+};
+
+Result<ParsedSignature> parse_signature(std::string_view signature) {
   if (!sodium_ready()) return fail("libsodium could not be initialised");
   const auto file = decode_file(signature);
   if (!file) return fail("the signature is not valid Base64");
@@ -88,38 +99,96 @@ Result<void> verify_signature(const PublicKey& key, std::string_view signature,
   if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES) {
     return fail("the signature line does not decode");
   }
-  const bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
+  ParsedSignature parsed;
+  parsed.prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
   const bool legacy = (*sig)[0] == 'E' && (*sig)[1] == 'd';
-  if (!prehashed && !legacy) return fail("unsupported signature algorithm");
-  if (!std::equal(key.key_id.begin(), key.key_id.end(), sig->begin() + 2)) {
-    return fail("the signature was made with another key");
-  }
-  const std::uint8_t* signature_bytes = sig->data() + 10;
-
-  int verified = 0;
-  if (prehashed) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-    verified =
-        crypto_sign_verify_detached(signature_bytes, digest.data(), digest.size(), key.key.data());
-  } else {
-    verified =
-        crypto_sign_verify_detached(signature_bytes, data.data(), data.size(), key.key.data());
-  }
-  if (verified != 0) return fail("the signature does not match the data");
-
+  if (!parsed.prehashed && !legacy) return fail("unsupported signature algorithm");
+  std::copy_n(sig->begin() + 2, 8, parsed.key_id.begin());
+  std::copy_n(sig->begin() + 10, crypto_sign_BYTES, parsed.signature.begin());
+  parsed.trusted_comment = lines[2].substr(trusted_prefix.size());
   const auto global = decode_base64(lines[3]);
   if (!global || global->size() != crypto_sign_BYTES) {
     return fail("the trusted comment signature does not decode");
   }
-  const auto trusted_comment = lines[2].substr(trusted_prefix.size());
-  std::vector<std::uint8_t> signed_comment(signature_bytes, signature_bytes + crypto_sign_BYTES);
-  signed_comment.insert(signed_comment.end(), trusted_comment.begin(), trusted_comment.end());
-  if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(),
-                                  key.key.data()) != 0) {
+  std::copy(global->begin(), global->end(), parsed.global_signature.begin());
+  return parsed;
+}
+
+}  // namespace
+
+struct SignatureCheck::State {
+  State(const PublicKey& k, std::string_view signature)
+      : key(k), parsed(parse_signature(signature)) {
+    if (parsed && parsed->prehashed) {
+      crypto_generichash_init(&digest, nullptr, 0, crypto_generichash_BYTES_MAX);
+    }
+  }
+
+  PublicKey key;
+  Result<ParsedSignature> parsed;
+  crypto_generichash_state digest{};  // prehashed
+  std::vector<std::uint8_t> data;     // legacy
+  bool overflowed = false;
+};
+
+SignatureCheck::SignatureCheck(const PublicKey& key, std::string_view signature)
+    : state_(std::make_unique<State>(key, signature)) {}
+
+SignatureCheck::~SignatureCheck() = default;
+
+std::uint64_t SignatureCheck::max_bytes() const {
+  return state_->parsed && !state_->parsed->prehashed ? legacy_max_bytes
+                                                      : std::numeric_limits<std::uint64_t>::max();
+}
+
+void SignatureCheck::add(std::span<const std::uint8_t> data) {
+  if (!state_->parsed || state_->overflowed) return;
+  if (state_->parsed->prehashed) {
+    crypto_generichash_update(&state_->digest, data.data(), data.size());
+  } else if (data.size() > legacy_max_bytes - state_->data.size()) {
+    state_->overflowed = true;
+    state_->data = {};
+  } else {
+    state_->data.insert(state_->data.end(), data.begin(), data.end());
+  }
+}
+
+Result<void> SignatureCheck::finish() {
+  if (!state_->parsed) return std::unexpected(state_->parsed.error());
+  const auto& parsed = *state_->parsed;
+  const auto& key = state_->key;
+  if (parsed.key_id != key.key_id) return fail("the signature was made with another key");
+  if (state_->overflowed) {
+    return fail("a legacy signature covers at most " + std::to_string(legacy_max_bytes) + " bytes");
+  }
+
+  int verified = 0;
+  if (parsed.prehashed) {
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+    crypto_generichash_final(&state_->digest, digest.data(), digest.size());
+    verified = crypto_sign_verify_detached(parsed.signature.data(), digest.data(), digest.size(),
+                                           key.key.data());
+  } else {
+    verified = crypto_sign_verify_detached(parsed.signature.data(), state_->data.data(),
+                                           state_->data.size(), key.key.data());
+  }
+  if (verified != 0) return fail("the signature does not match the data");
+
+  std::vector<std::uint8_t> signed_comment(parsed.signature.begin(), parsed.signature.end());
+  signed_comment.insert(signed_comment.end(), parsed.trusted_comment.begin(),
+                        parsed.trusted_comment.end());
+  if (crypto_sign_verify_detached(parsed.global_signature.data(), signed_comment.data(),
+                                  signed_comment.size(), key.key.data()) != 0) {
     return fail("the trusted comment signature does not match");
   }
   return {};
+}
+
+Result<void> verify_signature(const PublicKey& key, std::string_view signature,
+                              std::span<const std::uint8_t> data) {
+  SignatureCheck check(key, signature);
+  check.add(data);
+  return check.finish();
 }
 
 }  // namespace shell::updater

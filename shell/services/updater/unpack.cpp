@@ -2,15 +2,21 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "unique_fd.h"
 
 namespace shell::updater {
 namespace {
@@ -23,6 +29,7 @@ struct ReaderDeleter {
 struct WriterDeleter {
   void operator()(archive* a) const { archive_write_free(a); }
 };
+constexpr std::size_t read_block = 64 * 1024;
 
 // The entry's path below the top-level directory; nullopt for the top-level directory itself.
 Result<std::optional<fs::path>> below_top_level(std::string_view path) {
@@ -47,42 +54,68 @@ Result<std::optional<fs::path>> below_top_level(std::string_view path) {
   return below;
 }
 
-bool is_within(const fs::path& root, const fs::path& path) {
-  auto r = root.begin();
-  auto p = path.begin();
-  for (; r != root.end(); ++r, ++p) {
-    if (p == path.end() || *r != *p) return false;
-  }
-  return true;
+// As many links as the system itself follows in one lookup.
+constexpr int max_links = 40;
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const auto& part : parts) path += (path.empty() ? "" : "/") + part;
+  return path;
 }
 
-// Walks `relative` from `root` the way the system will when the entry is written: a link met on
-// the way is resolved, and the walk must stay inside `root`. Components that do not exist yet
-// become plain directories.
-bool resolves_inside(const fs::path& root, const fs::path& relative) {
-  fs::path at = root;
-  for (const auto& component : relative) {
-    const fs::path next = at / component;
-    struct stat st {};
-    if (lstat(next.c_str(), &st) != 0) return errno == ENOENT;
-    if (S_ISLNK(st.st_mode)) {
-      char resolved[PATH_MAX];
-      if (realpath(next.c_str(), resolved) == nullptr) return false;
-      at = resolved;
-      if (!is_within(root, at)) return false;
-    } else {
-      at = next;
+}  // namespace
+
+Result<fs::path> resolve_inside(int root, const fs::path& relative) {
+  std::vector<std::string> walked;  // real folders below root, or ones still to be made
+  std::deque<std::string> ahead;
+  for (const auto& part : relative) ahead.push_back(part.string());
+  int links = 0;
+  while (!ahead.empty()) {
+    std::string part = std::move(ahead.front());
+    ahead.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (walked.empty()) return fail("leads out of the bundle");
+      walked.pop_back();
+      continue;
     }
+    walked.push_back(std::move(part));
+    const auto at = joined(walked);
+    struct stat st {};
+    if (fstatat(root, at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return fail(std::string("cannot be looked up (") + std::strerror(errno) + ")");
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      if (!ahead.empty() && !S_ISDIR(st.st_mode)) return fail("lies below a file");
+      continue;
+    }
+    if (++links > max_links) return fail("lies below too many links");
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = readlinkat(root, at.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) == target.size()) {
+      return fail("lies below a link that cannot be read");
+    }
+    target.resize(static_cast<std::size_t>(length));
+    if (target.starts_with('/')) return fail("leads out of the bundle");
+    walked.pop_back();
+    const fs::path target_path(target);
+    ahead.insert(ahead.begin(), target_path.begin(), target_path.end());
   }
-  return true;
+  return fs::path(joined(walked));
 }
 
-Result<fs::path> destination_of(const fs::path& root, const fs::path& below,
+namespace {
+
+// Where an entry lands: its folders resolved, so that writing it follows no link.
+Result<fs::path> destination_of(int root_fd, const fs::path& root, const fs::path& below,
                                 std::string_view original) {
-  if (!resolves_inside(root, below.parent_path())) {
-    return fail("archive entry would land outside the bundle: " + std::string(original));
+  auto folders = resolve_inside(root_fd, below.parent_path());
+  if (!folders) {
+    return fail("archive entry refused (" + std::string(original) + "): its folder " +
+                folders.error().message);
   }
-  return root / below;
+  return root / *folders / below.filename();
 }
 
 std::string archive_error(archive* a, std::string_view what) {
@@ -106,18 +139,23 @@ Result<void> copy_data(archive* reader, archive* writer) {
 
 }  // namespace
 
-Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& destination) {
+Result<void> unpack_bundle(int archive_fd, const fs::path& destination) {
+  const UniqueFd root(open(destination.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root) return fail("cannot open the unpack folder: " + std::string(std::strerror(errno)));
+  if (lseek(archive_fd, 0, SEEK_SET) != 0) return fail("the update archive cannot be read");
+
   std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
   std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
   if (!reader || !writer) return fail("libarchive could not be initialised");
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   // The paths handed to the writer are absolute (inside `destination`), so the writer's own
-  // absolute-path refusal cannot apply; the entry paths are checked above before that.
+  // absolute-path refusal cannot apply; the entry paths are checked above before that. They
+  // hold no link in their folders, so the writer's refusal of one only backs that up.
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+  if (archive_read_open_fd(reader.get(), archive_fd, read_block) != ARCHIVE_OK) {
     return fail(archive_error(reader.get(), "the update is not a gzip-compressed tar archive"));
   }
 
@@ -148,7 +186,7 @@ Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
       }
       continue;  // the top-level directory becomes `destination` itself
     }
-    auto target = destination_of(destination, **below, path);
+    auto target = destination_of(root.get(), destination, **below, path);
     if (!target) return std::unexpected(target.error());
     archive_entry_set_pathname(entry, target->c_str());
 
@@ -156,7 +194,7 @@ Result<void> unpack_bundle(std::span<const std::uint8_t> bytes, const fs::path& 
       auto link_below = below_top_level(hardlink);
       if (!link_below) return std::unexpected(link_below.error());
       if (!*link_below) return fail("archive hard link to the top-level directory: " + path);
-      auto link_target = destination_of(destination, **link_below, hardlink);
+      auto link_target = destination_of(root.get(), destination, **link_below, hardlink);
       if (!link_target) return std::unexpected(link_target.error());
       archive_entry_set_hardlink(entry, link_target->c_str());
     }

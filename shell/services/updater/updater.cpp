@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "download.h"
 #include "http.h"
 #include "install.h"
 #include "manifest.h"
@@ -9,6 +10,12 @@
 #include "shell/url.h"
 
 namespace shell::updater {
+namespace {
+
+// A release manifest is a few hundred bytes.
+constexpr std::uint64_t max_manifest_bytes = 1 << 20;
+
+}  // namespace
 
 std::vector<std::string> target_names(std::string_view os, std::string_view arch,
                                       std::string_view bundle_kind) {
@@ -54,7 +61,8 @@ Result<std::optional<Update>> Updater::check() const {
   auto response = http_get({.url = config_->endpoint,
                             .accept = "application/json",
                             .protocols = "https",
-                            .on_chunk = {}});
+                            .on_chunk = {},
+                            .max_body = max_manifest_bytes});
   if (!response) return std::unexpected(response.error());
   if (response->status == 204) return std::nullopt;
   if (response->status < 200 || response->status > 299) {
@@ -83,24 +91,15 @@ Result<std::optional<Update>> Updater::check() const {
 Result<void> Update::download_and_install(const ChunkCallback& on_chunk,
                                           const FinishCallback& on_finish) const {
   if (!config_) return fail("this update did not come from a check");
-  // The signature protects the content, so a plain-HTTP release location is acceptable.
-  auto response = http_get({.url = download_url,
-                            .accept = "application/octet-stream",
-                            .protocols = "http,https",
-                            .on_chunk = on_chunk});
-  if (!response) return std::unexpected(response.error());
-  if (response->status < 200 || response->status > 299) {
-    return fail("Download request failed with status: " + std::to_string(response->status));
-  }
-  if (on_finish) on_finish();
-
   auto key = decode_public_key(config_->pubkey);
   if (!key) return std::unexpected(key.error());
-  if (auto verified = verify_signature(*key, signature, response->body); !verified) {
-    return verified;
-  }
-  return install_bundle(response->body, bundle_path_from_executable(config_->executable_path),
-                        config_->run_on_main_thread);
+  // The download lands where the install works, so that only a bundle that can be replaced
+  // is downloaded for.
+  auto place = work_place(bundle_path_from_executable(config_->executable_path));
+  if (!place) return std::unexpected(place.error());
+  auto archive = download_release(download_url, *key, signature, *place, on_chunk, on_finish);
+  if (!archive) return std::unexpected(archive.error());
+  return install_bundle(archive->get(), config_->executable_path, config_->run_on_main_thread);
 }
 
 }  // namespace shell::updater

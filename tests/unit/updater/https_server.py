@@ -2,14 +2,16 @@
 """HTTPS server on 127.0.0.1 for the updater tests.
 
 Serves the files under ROOT. ROOT/routes.json, read on every request, may map a path to
-{"status": N} (an empty answer, or the file's body with that status when the file exists) or to
-{"location": URL} (a 302 redirect). Every request is appended to LOG as a JSON line.
+{"status": N} (an empty answer, or the file's body with that status when the file exists), to
+{"location": URL} (a 302 redirect) or to {"length": false} (the body without a Content-Length,
+ended by closing the connection). Every request is appended to LOG as a JSON line.
 Prints "PORT <n>" once it listens.
 """
 import argparse
 import http.server
 import json
 import os
+import shutil
 import ssl
 import sys
 
@@ -39,21 +41,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         file_path = os.path.join(root, path.lstrip("/"))
-        body = b""
-        status = 404
-        if os.path.isfile(file_path):
-            with open(file_path, "rb") as f:
-                body = f.read()
-            status = 200
-        status = route.get("status", status)
+        exists = os.path.isfile(file_path)
+        status = route.get("status", 200 if exists else 404)
         self.send_response(status)
         if status == 204:
             self.end_headers()
             return
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body)))
+        if route.get("length", True):
+            self.send_header("Content-Length", str(os.path.getsize(file_path) if exists else 0))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
         self.end_headers()
-        self.wfile.write(body)
+        if exists:
+            # Streamed: bodies may be larger than the server should hold.
+            try:
+                with open(file_path, "rb") as f:
+                    shutil.copyfileobj(f, self.wfile, 1 << 20)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                self.close_connection = True  # the client stopped reading
 
     def log_message(self, *args):
         pass

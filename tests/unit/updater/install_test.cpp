@@ -1,5 +1,6 @@
 #include "install.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 
 #include "rename_faults.h"
 #include "support.h"
+#include "unique_fd.h"
 #include "unpack.h"
 
 namespace {
@@ -27,8 +29,20 @@ using namespace updater_test;
 
 using Tree = std::map<std::string, std::string>;
 
-const Tree old_files = {{"quillory", "old binary"}, {"VERSION", "0.1.6"}, {"lib/old.so", "old"}};
-const Tree new_files = {{"quillory", "new binary"}, {"VERSION", "0.1.7"}, {"share/new.txt", "new"}};
+shell::Result<void> install_file(const fs::path& archive, const fs::path& executable,
+                                 const MainThreadRunner& runner = {}) {
+  const UniqueFd file(open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  return install_bundle(file.get(), executable, runner);
+}
+
+const Tree old_files = {{"quillory", "old binary"},
+                        {"libshell_gtk.so", "old module"},
+                        {"VERSION", "0.1.6"},
+                        {"lib/old.so", "old"}};
+const Tree new_files = {{"quillory", "new binary"},
+                        {"libshell_gtk.so", "new module"},
+                        {"VERSION", "0.1.7"},
+                        {"share/new.txt", "new"}};
 
 TEST(BundlePath, FollowsTheExecutablesFolder) {
   const std::pair<const char*, const char*> rows[] = {
@@ -70,7 +84,7 @@ class Install : public testing::Test {
   }
 
   shell::Result<void> install(const fs::path& archive, const MainThreadRunner& runner = {}) {
-    return install_bundle(read_bytes(archive), bundle_, runner);
+    return install_file(archive, bundle_ / "quillory", runner);
   }
 
   void expect_no_work_folders() const {
@@ -167,15 +181,67 @@ TEST_F(Install, AnEntryOverAnEarlierLinkReplacesTheLink) {
   const auto out = outside().string();
   write_text(outside() / "target", "outside");
   const auto archive = dir_.path() / "crafted.tar.gz";
-  craft_archive(archive, {"dir:quillory", "file:quillory/.quillory-bundle=",
-                          "symlink:quillory/s=" + out + "/target", "file:quillory/s=file",
-                          "symlink:quillory/t=" + out + "/target", "hardlink:quillory/h=quillory/t",
-                          "file:quillory/h=file"});
+  craft_archive(
+      archive,
+      {"dir:quillory", "file:quillory/.quillory-bundle=", "exe:quillory/quillory=new binary",
+       "file:quillory/libshell_gtk.so=new module", "symlink:quillory/s=" + out + "/target",
+       "file:quillory/s=file", "symlink:quillory/t=" + out + "/target",
+       "hardlink:quillory/h=quillory/t", "file:quillory/h=file"});
   const auto installed = install(archive);
   ASSERT_TRUE(installed) << installed.error().message;
-  EXPECT_EQ(tree_of(bundle_),
-            bundle_tree({{"s", "file"}, {"h", "file"}, {"t", "-> " + out + "/target"}}));
+  EXPECT_EQ(tree_of(bundle_), bundle_tree({{"quillory", "new binary"},
+                                           {"libshell_gtk.so", "new module"},
+                                           {"s", "file"},
+                                           {"h", "file"},
+                                           {"t", "-> " + out + "/target"}}));
   EXPECT_EQ(tree_of(outside()), Tree({{"target", "outside"}}));
+}
+
+// A signed archive that would leave no program to start is refused before anything is swapped.
+TEST_F(Install, RefusesABundleWithoutTheExecutableAndItsBackendModule) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;  // besides the top folder and the marker
+    bool installs;
+  };
+  const std::string out = outside().string();
+  write_text(outside() / "quillory", "outside");
+  const Case cases[] = {
+      {"only the marker", {}, false},
+      {"no backend module", {"exe:quillory/quillory=new binary"}, false},
+      {"no executable", {"file:quillory/libshell_gtk.so=new module"}, false},
+      {"an executable without execute permission",
+       {"file:quillory/quillory=new binary", "file:quillory/libshell_gtk.so=new module"},
+       false},
+      {"a folder in the executable's place",
+       {"exe:quillory/quillory/x=new binary", "file:quillory/libshell_gtk.so=new module"},
+       false},
+      {"an executable that links outside the bundle",
+       {"symlink:quillory/quillory=" + out + "/quillory", "file:quillory/libshell_gtk.so=m"},
+       false},
+      {"an executable that links inside the bundle",
+       {"dir:quillory/bin", "exe:quillory/bin/quillory=new binary",
+        "symlink:quillory/quillory=bin/quillory", "file:quillory/libshell_gtk.so=new module"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> entries = {"dir:quillory", "file:quillory/.quillory-bundle="};
+    entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+    const auto archive = dir_.path() / "crafted.tar.gz";
+    craft_archive(archive, entries);
+    const auto installed = install(archive);
+    EXPECT_EQ(installed.has_value(), c.installs)
+        << (installed ? "installed" : installed.error().message);
+    if (c.installs) {
+      EXPECT_EQ(read_text(bundle_ / "quillory"), "new binary");
+      fs::remove_all(bundle_);
+      make_bundle(bundle_, old_files);
+    }
+    EXPECT_EQ(tree_of(bundle_), bundle_tree(old_files));
+    EXPECT_EQ(tree_of(outside()), Tree({{"quillory", "outside"}}));
+    expect_no_work_folders();
+  }
 }
 
 class InstallWithoutExchange : public Install {
@@ -221,26 +287,14 @@ TEST_F(InstallWithoutExchange, KeepsThePreviousBundleWhenEvenTheMoveBackFails) {
 // (whom no permission stops); the child's text comes back.
 std::string in_unprivileged_child(const fs::path& owned, const std::function<std::string()>& body) {
   if (geteuid() == 0) run_ok({"chown", "-R", "65534:65534", owned.string()});
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string text = "cannot drop privileges";
-    if (geteuid() != 0 ||
-        (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)) {
-      text = body();
-    }
-    (void)!write(fds[1], text.data(), text.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return text;
+  return in_child([&] {
+           if (geteuid() != 0 ||
+               (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)) {
+             return body();
+           }
+           return std::string("cannot drop privileges");
+         })
+      .text;
 }
 
 class PrivilegedInstall : public Install {
@@ -271,7 +325,6 @@ class PrivilegedInstall : public Install {
   // Installs in an unprivileged child with the bundle's folder read-only to it.
   std::string install_without_rights() {
     fs::permissions(place_, static_cast<fs::perms>(0555));
-    const auto archive = read_bytes(archive_);
     return in_unprivileged_child(dir_.path(), [&] {
       int runs = 0;
       const MainThreadRunner runner = [&](std::function<void()> task) -> shell::Result<void> {
@@ -279,7 +332,7 @@ class PrivilegedInstall : public Install {
         task();
         return {};
       };
-      const auto installed = install_bundle(archive, bundle_, runner);
+      const auto installed = install_file(archive_, bundle_ / "quillory", runner);
       return (installed ? std::string("installed") : installed.error().message) +
              " runs=" + std::to_string(runs);
     });
@@ -416,11 +469,11 @@ TEST_F(Install, KilledAtAnyMomentLeavesAWholeBundle) {
   fs::remove_all(bundle_);
   make_bundle(bundle_, small_old);
   const Tree trees[2] = {bundle_tree(small_old), bundle_tree(small_new)};
-  const std::vector<std::uint8_t> archives[2] = {read_bytes(archive_of(small_old)),
-                                                 read_bytes(archive_of(small_new))};
+  const fs::path archives[2] = {archive_of(small_old), archive_of(small_new)};
+  const auto executable = bundle_ / "quillory";
 
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(install_bundle(archives[1], bundle_, {}));
+  ASSERT_TRUE(install_file(archives[1], executable));
   const auto duration = std::chrono::steady_clock::now() - start;
   int current = 1;
 
@@ -431,7 +484,7 @@ TEST_F(Install, KilledAtAnyMomentLeavesAWholeBundle) {
   for (int round = 0; round < 50; ++round) {
     const int next = 1 - current;
     const pid_t pid = fork();
-    if (pid == 0) _exit(install_bundle(archives[next], bundle_, {}) ? 0 : 1);
+    if (pid == 0) _exit(install_file(archives[next], executable) ? 0 : 1);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support.h"
 
 namespace {
@@ -104,6 +106,29 @@ TEST_F(Minisign, RefusesAnotherKeyOtherBytesAndAlteredComments) {
     EXPECT_TRUE(verify_signature(
         public_key(*key_), with_line(signature, 0, "untrusted comment: altered"), release_bytes()));
   }
+}
+
+// Checked piece by piece, as the download feeds it; a legacy signature keeps the data, so the
+// amount it covers is bounded.
+TEST_F(Minisign, ChecksDataInPiecesAndBoundsWhatALegacySignatureCovers) {
+  const auto bytes = release_bytes();
+  for (const bool legacy : {false, true}) {
+    SignatureCheck check(public_key(*key_), key_->sign(release(), legacy));
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+      check.add(std::span(bytes).subspan(at, std::min<std::size_t>(3, bytes.size() - at)));
+    }
+    const auto verified = check.finish();
+    EXPECT_TRUE(verified) << (legacy ? "legacy: " : "prehashed: ") << verified.error().message;
+  }
+
+  const auto large = dir_->path() / "large";
+  write_text(large, std::string(SignatureCheck::legacy_max_bytes + 1, 'x'));
+  const auto data = read_bytes(large);
+  EXPECT_TRUE(verify_signature(public_key(*key_), key_->sign(large), data));
+  const auto legacy = verify_signature(public_key(*key_), key_->sign(large, true), data);
+  ASSERT_FALSE(legacy);
+  EXPECT_TRUE(legacy.error().message.starts_with("a legacy signature covers at most"));
+  fs::remove(large);
 }
 
 TEST_F(Minisign, RefusesTextThatDoesNotDecode) {

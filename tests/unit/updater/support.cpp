@@ -148,17 +148,58 @@ void make_bundle(const fs::path& root, const std::map<std::string, std::string>&
   fs::create_directories(root);
   write_text(root / ".quillory-bundle", "");
   for (const auto& [name, content] : files) write_text(root / name, content);
+  if (files.contains("quillory")) fs::permissions(root / "quillory", static_cast<fs::perms>(0755));
 }
 
 void tar_gz(const fs::path& parent, const std::string& name, const fs::path& out) {
   run_ok({"tar", "czf", out.string(), "-C", parent.string(), name});
 }
 
-void craft_archive(const fs::path& out, const std::vector<std::string>& entries) {
-  std::vector<std::string> args = {"python3", (tools_dir() / "craft_archive.py").string(),
-                                   out.string()};
+void craft_archive(const fs::path& out, const std::vector<std::string>& entries, bool store) {
+  std::vector<std::string> args = {"python3", (tools_dir() / "craft_archive.py").string()};
+  if (store) args.push_back("--store");
+  args.push_back(out.string());
   args.insert(args.end(), entries.begin(), entries.end());
   run_ok(args);
+}
+
+namespace {
+
+// A "VmRSS:" or "VmHWM:" line of /proc/self/status, in KiB.
+long status_kib(std::string_view field) {
+  std::istringstream in(read_text("/proc/self/status"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  }
+  return -1;
+}
+
+}  // namespace
+
+ChildRun in_child(const std::function<std::string()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return {"pipe failed"};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const long start = status_kib("VmRSS:");
+    // Resets the peak to the current size, so that only what the body uses counts.
+    write_text("/proc/self/clear_refs", "5");
+    const std::string text = body();
+    const std::string report = std::to_string(status_kib("VmHWM:") - start) + " " + text;
+    (void)!write(fds[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  const std::string report = read_all(fds[0]);
+  close(fds[0]);
+  wait_for(pid);
+  ChildRun run;
+  const auto space = report.find(' ');
+  if (space == std::string::npos) return {"the child died: " + report};
+  run.peak_growth_kib = std::stol(report.substr(0, space));
+  run.text = report.substr(space + 1);
+  return run;
 }
 
 SigningKey::SigningKey(const fs::path& dir) : secret_(dir / "key.sec") {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,12 +50,22 @@ std::string from_base64(const std::string& text);
 std::map<std::string, std::string> tree_of(const fs::path& root);
 // The files plus the bundle marker, as tree_of lists a bundle.
 std::map<std::string, std::string> bundle_tree(std::map<std::string, std::string> files);
-// Creates `root` with these files (parents made as needed) and the bundle marker.
+// Creates `root` with these files (parents made as needed) and the bundle marker; "quillory",
+// the program's executable, gets mode 0755.
 void make_bundle(const fs::path& root, const std::map<std::string, std::string>& files);
 // tar czf OUT -C PARENT NAME
 void tar_gz(const fs::path& parent, const std::string& name, const fs::path& out);
-// Entries as craft_archive.py takes them.
-void craft_archive(const fs::path& out, const std::vector<std::string>& entries);
+// Entries as craft_archive.py takes them; `store` leaves the content uncompressed.
+void craft_archive(const fs::path& out, const std::vector<std::string>& entries,
+                   bool store = false);
+
+// What `body` returned in a child process, and how far the child's resident memory rose at its
+// peak above what it started with.
+struct ChildRun {
+  std::string text;
+  long peak_growth_kib = 0;
+};
+ChildRun in_child(const std::function<std::string()>& body);
 
 // A passwordless minisign key pair made with the minisign tool.
 class SigningKey {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "download.h"
 #include "support.h"
 
 namespace {
@@ -12,10 +13,24 @@ namespace {
 using namespace shell::updater;
 using namespace updater_test;
 
-const std::map<std::string, std::string> old_files = {{"quillory", "0.1.6 binary"},
-                                                      {"VERSION", "0.1.6"}};
-const std::map<std::string, std::string> new_files = {
-    {"quillory", "0.1.7 binary"}, {"VERSION", "0.1.7"}, {"share/notes.txt", "new in 0.1.7"}};
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+const std::map<std::string, std::string> old_files = {
+    {"quillory", "0.1.6 binary"}, {"libshell_gtk.so", "0.1.6 module"}, {"VERSION", "0.1.6"}};
+const std::map<std::string, std::string> new_files = {{"quillory", "0.1.7 binary"},
+                                                      {"libshell_gtk.so", "0.1.7 module"},
+                                                      {"VERSION", "0.1.7"},
+                                                      {"share/notes.txt", "new in 0.1.7"}};
 
 // One server, keys and signed release for the suite; a fresh bundle for every test.
 class UpdaterTest : public testing::Test {
@@ -168,6 +183,11 @@ TEST_F(UpdaterTest, AManifestThatBreaksTheDataModelIsAnError) {
   }
   write_text(server_->root() / "latest.json", "<html>not json</html>");
   EXPECT_FALSE(check());
+  // A manifest is held in memory, so its size is bounded: this one is valid JSON of 2 MiB.
+  auto padded = manifest("0.1.7").dump();
+  padded.insert(padded.size() - 1, std::string(2 << 20, ' '));
+  write_text(server_->root() / "latest.json", padded);
+  EXPECT_FALSE(check());
   server_->set_routes(R"({"/latest.json": {"status": 500}})");
   EXPECT_FALSE(check());
   server_->set_routes(R"({"/latest.json": {"status": 404}})");
@@ -244,6 +264,79 @@ TEST_F(UpdaterTest, InstallsNothingWithoutAValidDownloadAndSignature) {
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error().message, "Download request failed with status: 404");
   EXPECT_EQ(tree_of(bundle_), bundle_tree(old_files));
+}
+
+// The download goes to a file as it arrives, never wholly into memory, and stops at its limit.
+TEST_F(UpdaterTest, LargeReleasesStayOutOfMemoryAndWithinTheLimit) {
+  constexpr std::uint64_t mib = 1 << 20;
+  constexpr std::uint64_t download_limit = max_download_bytes;
+  constexpr std::uint64_t legacy_limit = SignatureCheck::legacy_max_bytes;
+  // Stored uncompressed, so that each archive is as large as its content.
+  const auto release_of = [](const std::string& name, std::uint64_t size) {
+    const auto archive = server_->root() / (name + ".tar.gz");
+    craft_archive(
+        archive,
+        {"dir:Quillory-0.1.7",
+         "file:Quillory-0.1.7/.quillory-bundle=", "exe:Quillory-0.1.7/quillory=0.1.7 binary",
+         "file:Quillory-0.1.7/libshell_gtk.so=0.1.7 module", "file:Quillory-0.1.7/VERSION=0.1.7",
+         "zeros:Quillory-0.1.7/data=" + std::to_string(size)},
+        true);
+    return archive;
+  };
+  const auto large = release_of("large", 2 * legacy_limit);
+  const auto too_large = release_of("too-large", download_limit + mib);
+  ASSERT_GT(fs::file_size(too_large), download_limit);
+
+  struct Case {
+    const char* name;
+    fs::path archive;
+    bool legacy;
+    const char* routes;
+    const char* outcome;  // the start of what download_and_install gives
+  };
+  const std::string unannounced = R"({"/too-large.tar.gz": {"length": false}})";
+  const Case cases[] = {
+      {"a large release", large, false, "{}", "installed"},
+      {"a release over the limit", too_large, false, "{}",
+       "the response announces more than the limit"},
+      {"a release that grows past the limit unannounced", too_large, false, unannounced.c_str(),
+       "the response grew past the limit"},
+      // A legacy signature covers the data itself, which verifying it then needs at once.
+      {"a large release with a legacy signature", large, true, "{}",
+       "the response announces more than the limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(bundle_);
+    make_bundle(bundle_, old_files);
+    const TempDir tmp;
+    ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    server_->set_routes(c.routes);
+    auto json = manifest("0.1.7");
+    json["platforms"]["linux-x86_64"] = {{"url", server_->url("/" + c.archive.filename().string())},
+                                         {"signature", key_->sign(c.archive, c.legacy)}};
+    publish(json);
+    const auto update = update_available();
+
+    const auto run = in_child([&] {
+      const auto installed = update.download_and_install({}, {});
+      return installed ? std::string("installed") : installed.error().message;
+    });
+    EXPECT_TRUE(run.text.starts_with(c.outcome)) << run.text;
+    // AddressSanitizer keeps freed memory in quarantine, so resident memory does not tell.
+    if (!address_sanitizer) {
+      EXPECT_LT(run.peak_growth_kib, 48 * 1024);
+    }
+    std::cout << "figures: " << c.name << ": " << fs::file_size(c.archive) / mib
+              << " MiB archive, peak memory growth " << run.peak_growth_kib / 1024 << " MiB\n";
+    if (std::string_view(c.outcome) == "installed") {
+      EXPECT_EQ(read_text(bundle_ / "VERSION"), "0.1.7");
+      EXPECT_EQ(fs::file_size(bundle_ / "data"), 2 * legacy_limit);
+    } else {
+      EXPECT_TRUE(tree_of(bundle_) == bundle_tree(old_files)) << "the bundle changed";
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << "the download's file is left";
+  }
 }
 
 TEST_F(UpdaterTest, TrustsOnlyTheConfiguredAuthorities) {
