@@ -250,11 +250,13 @@ class PageCallFlood(E2ETest):
             after.append(self.settled_memory(app))
         self.assertIsNone(app.proc.poll())
         self.assertEqual(app.geometry(window)["Height"], "400")
-        # No per-call state is kept: after the first burst has set the allocator's level, the
-        # later 30,000 calls leave the program's own memory where it was (4 MiB is ~140 bytes
-        # a call), and the whole tree stays near where it started.
+        # No per-call state is kept: after the first burst has set the allocator's and the page's
+        # heap levels, the later 30,000 calls leave the program's own memory where it was (4 MiB
+        # is ~140 bytes a call), and the whole tree stays near that level. The first burst's own
+        # rise is not bounded: it is the web process's script heap, and the tree's PSS also moves
+        # with whatever other WebKit processes on the machine share its pages.
         self.assertLess(after[-1]["private"] - after[0]["private"], 4 * 1024, (baseline, after))
-        self.assertLess(after[-1]["pss"] - baseline["pss"], 64 * 1024, (baseline, after))
+        self.assertLess(after[-1]["pss"] - after[0]["pss"], 32 * 1024, (baseline, after))
         figures("%d bursts of %d calls, each answered once; PSS of the process tree %d MiB "
                 "before, %s MiB after each burst; the program's private memory %d MiB before, "
                 "%s MiB after each", self.BURSTS, self.CALLS, baseline["pss"] // 1024,
