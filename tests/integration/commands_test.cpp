@@ -7,6 +7,7 @@
 
 #include "browser_recorder.h"
 #include "program_harness.h"
+#include "shell/detail/run.h"
 #include "widget/page_commands.h"
 
 namespace quillory::testing {
@@ -53,9 +54,9 @@ struct Commands : ::testing::Test {
 
   // A call whose body is raw bytes rather than JSON.
   Json call_with_bytes(const std::string& command) {
-    auto key = Json::parse(harness->message(command, Json::object()))["key"];
-    Json message = {{"key", key}, {"cmd", command}, {"bytes", "AAEC"}};
-    auto reply = desktop().post_message("widget", message.dump());
+    const auto& key = shell::detail::invoke_key(harness->app());
+    auto reply = desktop().post_message(
+        "widget", shell::headless::page_call_message(key, command, "AAEC", /*raw=*/true));
     harness->pump_until([&] { return reply->has_value(); });
     return reply->has_value() ? Json::parse(**reply) : Json{{"err", "no reply"}};
   }
