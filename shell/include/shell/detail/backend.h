@@ -19,8 +19,8 @@ namespace shell::detail {
 
 using WindowId = std::uint64_t;
 
-// A longer message is refused unread: no page call comes near it, and reading one takes the
-// main thread a few milliseconds at most.
+// A longer message is refused unread: no page call comes near it, and reading one at the limit
+// takes the main thread some tens of milliseconds at most.
 inline constexpr std::size_t max_page_message_bytes = std::size_t{1} << 20;
 
 // What a page call looks like when it reaches the core; `reply` takes the reply's JSON text
