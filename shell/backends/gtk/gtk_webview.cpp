@@ -30,9 +30,8 @@ struct ReplyTarget {
 
 // Whether a posted string is longer than any message the core reads, told from its length in
 // UTF-16 units (never more than its UTF-8 bytes), so that a huge one is never copied.
-bool longer_than_any_message(JSCValue* value) {
-  if (!jsc_value_is_string(value)) return false;
-  auto length = adopt(jsc_value_object_get_property(value, "length"));
+bool longer_than_any_message(JSCValue* string) {
+  auto length = adopt(jsc_value_object_get_property(string, "length"));
   return jsc_value_is_number(length.get()) &&
          jsc_value_to_double(length.get()) > static_cast<double>(detail::max_page_message_bytes);
 }
@@ -137,8 +136,10 @@ gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value,
   // WebKitGTK does not say which frame posted. Only the top frame gets the page interface
   // and with it the invocation key, so a call from a frame is refused by the key check.
   message.top_frame = true;
-  // Any value but the page interface's text is refused by the core's strict reading.
-  if (longer_than_any_message(value)) {
+  // Only a string can be the page interface's text. Any other value reaches the core empty,
+  // unconverted, and is refused there like any text that is not a page call.
+  if (!jsc_value_is_string(value)) {
+  } else if (longer_than_any_message(value)) {
     message.too_long = true;
   } else {
     GCharPtr body(jsc_value_to_string(value));

@@ -101,10 +101,11 @@ TEST_F(PageTest, EveryCallIsAnsweredExactlyOnce) {
 TEST_F(PageTest, AStringLongerThanAnyMessageIsNotCopied) {
   const auto limit = std::to_string(detail::max_page_message_bytes);
   // ASCII of the limit and one more; two-byte characters, half as many as the limit allows
-  // bytes, are as long as it in UTF-8; an object arrives as its string form.
+  // bytes, are as long as it in UTF-8; a value that is not a string arrives empty.
   detail::PageSetup page;
   const std::string posts = "post('a'.repeat(" + limit + ")); post('a'.repeat(" + limit +
-                            " + 1)); post('\\u00e9'.repeat(" + limit + " / 2)); post({});";
+                            " + 1)); post('\\u00e9'.repeat(" + limit + " / 2)); post(['a'.repeat(" +
+                            limit + " + 1)]);";
   page.scripts = {post_script, posts};
   const auto id = open(widget_options(), page);
   ASSERT_TRUE(wait_for_messages(id, 4));
@@ -115,7 +116,7 @@ TEST_F(PageTest, AStringLongerThanAnyMessageIsNotCopied) {
             (std::vector<std::pair<std::size_t, bool>>{{detail::max_page_message_bytes, false},
                                                        {0, true},
                                                        {detail::max_page_message_bytes, false},
-                                                       {15, false}}));
+                                                       {0, false}}));
 }
 
 TEST_F(PageTest, PageCallCanDestroyItsOwnWindow) {
