@@ -471,5 +471,23 @@ class HugePageMessages(WithOtherOrigin):
                 after * 1000)
 
 
+    # WebKit makes a posted object a value of the program's JavaScript context, on its main
+    # thread, before the shell's handler sees it; only a channel that frames cannot reach fixes
+    # it (docs/reliability.md).
+    @unittest.expectedFailure
+    def test_a_frame_posting_a_huge_object_does_not_hold_up_a_second_launch(self):
+        app = self.start_loaded()
+        before = self.launch_delivery_seconds(app, "before_object")
+        self.open_frame()
+        posted = self.other.run_script(
+            "window.webkit.messageHandlers.shell.postMessage(JSON.parse(%s)) && 'posted'"
+            % (MANY_KEYS % (10 << 20)), timeout=60)
+        self.assertEqual(posted, {"ok": "posted"})
+        after = self.launch_delivery_seconds(app, "after_object")
+        figures("a second launch reached the page %.0f ms after its start before a frame posted "
+                "a 10 MB object of many members, %.0f ms after", before * 1000, after * 1000)
+        self.assertLess(after - before, self.BOUND_MS / 1000, (before, after))
+
+
 if __name__ == "__main__":
     unittest.main()
