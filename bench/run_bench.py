@@ -10,7 +10,8 @@ Each round starts the three in turn on the same fixture page and measures, for e
   - page-call round trip (program, bare window): a loop of calls from the page, per call;
   - hand-off (program, Chromium): a second launch with a link, its wall time, and the time
     until the fixture sees the page it navigates to.
-The in-process benchmarks (permission check, update verify + unpack) run afterwards.
+The in-process benchmarks (page message, permission check, update verify + unpack) run
+afterwards.
 
 Usage: bench/run_bench.py BUILD_DIR [--rounds N] [--idle SECONDS] [--calls N] [--hand-offs N]
 BUILD_DIR is a build with -DQUILLORY_BUILD_GTK=ON (Release for figures worth keeping).
@@ -523,6 +524,11 @@ def machine():
 def in_process(build):
     permissions = os.path.join(build, "bench/permissions/permission_check_bench")
     updater = os.path.join(build, "bench/updater/updater_bench")
+    page_message = os.path.join(build, "bench/page_message/page_message_bench")
+    if os.path.exists(page_message):
+        print("\n-- page message of many members (bench/page_message)")
+        sys.stdout.flush()
+        subprocess.run([page_message], check=False)
     if os.path.exists(permissions):
         print("\n-- permission check (bench/permissions)")
         sys.stdout.flush()

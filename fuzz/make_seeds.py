@@ -182,6 +182,9 @@ def page_message_seeds():
         (0, "http://localhost:1/", {"key": "@KEY@", "cmd": "plugin:event|unlisten",
                                     "payload": {"event": "x", "eventId": 1}}),
         (0, "not a url", {"key": "@KEY@", "cmd": "hide_widget", "payload": {}}),
+        (0, widget, {"cmd": "hide_widget", "key": "@KEY@", "payload": {}}),
+        (0, widget, {"key": "@KEY@", "cmd": "hide_widget", "payload": {"b": 1, "a": [{}]}}),
+        (8, widget, {"key": "@KEY@", "cmd": "hide_widget", "payload": {}}),
     ]
     seeds = [bytes([flags]) + url.encode() + b"\0" + json.dumps(body).encode()
              for flags, url, body in calls]

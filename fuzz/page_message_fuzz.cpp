@@ -1,10 +1,11 @@
 // Page calls from the page interface's message to its reply, on the headless desktop with the
 // program's own permissions. Input: a flags byte (1: local content, 2: not the top frame,
-// 4: the window labelled "other"), then "page URL\0message"; "@KEY@" in the message stands
-// for the invocation key.
+// 4: the window labelled "other", 8: the backend found the message too long to copy), then
+// "page URL\0message"; "@KEY@" in the message stands for the invocation key.
 //
 // Properties: every call is answered exactly once with {"ok": ...} or {"err": "..."}; a
-// handler runs only for a message that carries the key from the top frame.
+// handler runs only for a message that carries the key from the top frame and is within the
+// size limit; one over the limit is refused with the same text wherever it comes from.
 #include <map>
 #include <memory>
 #include <string>
@@ -103,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   message.top_frame = (data[0] & 2) == 0;
   message.page_url = std::string(parts[0]);
   message.body = with_key(parts[1], key);
+  message.too_long = (data[0] & 8) != 0;
+  const bool too_long =
+      message.too_long || message.body.size() > shell::detail::max_page_message_bytes;
   const bool keyed = message.top_frame && message.body.find(key) != std::string::npos;
   auto replies = std::make_shared<std::vector<std::string>>();
   message.reply = [replies](std::string text) { replies->push_back(std::move(text)); };
@@ -117,8 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reply.is_object() && reply.size() == 1 &&
       (reply.contains("ok") || (reply.contains("err") && reply["err"].is_string()));
   if (!well_formed) broken("a reply is {\"ok\": ...} or {\"err\": text}", replies->front());
-  if (s.handled != handled_before && !keyed) {
-    broken("no handler runs for a call without the key", parts[1]);
+  if (s.handled != handled_before && (!keyed || too_long)) {
+    broken("no handler runs for a call without the key or over the limit", parts[1]);
+  }
+  if (too_long &&
+      reply != shell::Json{{"err", "invalid page call: the message is larger than 1 MiB"}}) {
+    broken("a message over the limit is refused as such", replies->front());
   }
   return 0;
 }

@@ -1,10 +1,11 @@
-// Page calls: strict reading of the message, the key and permission checks, and dispatch to
-// the program's handler or the shell's own commands.
+// Page calls: the size bound, the key and permission checks, the strict reading of the
+// arguments after them, and dispatch to the program's handler or the shell's own commands.
 #include <random>
 
 #include "app_core.h"
 #include "call_state.h"
 #include "page_events.h"
+#include "page_message.h"
 #include "shell/acl.h"
 #include "shell/invoke.h"
 #include "shell_commands.h"
@@ -44,67 +45,6 @@ CallState::~CallState() {
   if (!answered.exchange(true)) send(error_reply("Command " + command + " ended without a reply"));
 }
 
-namespace {
-
-std::vector<std::uint8_t> decode_base64(std::string_view text, bool& ok) {
-  static constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<std::uint8_t> out;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  std::size_t i = 0;
-  ok = true;
-  for (; i < text.size() && text[i] != '='; ++i) {
-    auto pos = alphabet.find(text[i]);
-    if (pos == std::string_view::npos) {
-      ok = false;
-      return {};
-    }
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(pos);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
-    }
-  }
-  for (; i < text.size(); ++i) {
-    if (text[i] != '=') ok = false;
-  }
-  if (text.size() % 4 != 0) ok = false;
-  return out;
-}
-
-struct ParsedMessage {
-  std::string key;
-  std::string command;
-  InvokeBody body;
-};
-
-std::optional<ParsedMessage> parse_message(const std::string& text) {
-  auto json = Json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  auto key = json.find("key");
-  auto cmd = json.find("cmd");
-  if (key == json.end() || !key->is_string() || cmd == json.end() || !cmd->is_string()) {
-    return std::nullopt;
-  }
-  ParsedMessage message{key->get<std::string>(), cmd->get<std::string>(), Json()};
-  auto payload = json.find("payload");
-  auto bytes = json.find("bytes");
-  if (payload != json.end() && bytes == json.end()) {
-    message.body = std::move(*payload);
-  } else if (bytes != json.end() && payload == json.end() && bytes->is_string()) {
-    bool ok = false;
-    message.body = decode_base64(bytes->get_ref<const std::string&>(), ok);
-    if (!ok) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
-  return message;
-}
-
-}  // namespace
-
 std::string new_invoke_key() {
   std::random_device device;
   std::string key;
@@ -114,18 +54,23 @@ std::string new_invoke_key() {
 }
 
 void AppCore::page_message(PageMessage message) {
-  auto parsed = parse_message(message.body);
-  if (!parsed) {
+  // Checked before any of the message is read, so that no page holds the main thread long.
+  if (message.too_long || message.body.size() > max_page_message_bytes) {
+    message.reply(error_reply("invalid page call: the message is larger than 1 MiB"));
+    return;
+  }
+  auto head = read_message_head(message.body);
+  if (!head) {
     message.reply(error_reply("invalid page call"));
     return;
   }
-  if (!message.top_frame || parsed->key != invoke_key) {
-    message.reply(error_reply("Command " + parsed->command + " not allowed: invalid invoke key"));
+  if (!message.top_frame || head->key != invoke_key) {
+    message.reply(error_reply("Command " + head->command + " not allowed: invalid invoke key"));
     return;
   }
   auto record = window(message.window);
   if (!record) {
-    message.reply(error_reply("Command " + parsed->command + " not allowed by ACL"));
+    message.reply(error_reply("Command " + head->command + " not allowed by ACL"));
     return;
   }
   std::optional<Url> page_url;
@@ -134,18 +79,23 @@ void AppCore::page_message(PageMessage message) {
   }
   CallOrigin origin{message.local, page_url ? &*page_url : nullptr};
   bool allowed = (message.local || page_url) &&
-                 is_command_allowed(context.permissions, parsed->command, record->label, origin);
+                 is_command_allowed(context.permissions, head->command, record->label, origin);
   if (!allowed) {
-    message.reply(error_reply("Command " + parsed->command + " not allowed by ACL"));
+    message.reply(error_reply("Command " + head->command + " not allowed by ACL"));
+    return;
+  }
+  auto body = read_message_args(*head);
+  if (!body) {
+    message.reply(error_reply("invalid page call"));
     return;
   }
 
   auto state = std::make_shared<CallState>();
   state->core = self;
-  state->command = parsed->command;
+  state->command = std::move(head->command);
   state->reply = std::move(message.reply);
-  Invoke call{parsed->command,
-              std::move(parsed->body),
+  Invoke call{state->command,
+              std::move(*body),
               Window(self.lock(), record->id, record->label),
               message.local,
               message.page_url,

@@ -275,7 +275,9 @@ DIRECT_POST = """
 """
 
 
-class Refusals(E2ETest):
+class WithOtherOrigin(E2ETest):
+    """Besides the fixture, a second one at an origin that is not granted."""
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -290,6 +292,20 @@ class Refusals(E2ETest):
     def setUp(self):
         super().setUp()
         self.other.reset()
+
+    def open_frame(self):
+        """Puts a frame of the other origin into the widget page; its "loaded" report."""
+        since = len(self.other.reports)
+        self.fixture.run_script(
+            "(() => { const f = document.createElement('iframe');"
+            " f.src = %s; document.body.appendChild(f); return true; })()"
+            % json.dumps(self.other.url + "/widget"))
+        loaded = self.other.wait_report("loaded", since=since)
+        self.assertIsNotNone(loaded, "the frame did not load")
+        return loaded
+
+
+class Refusals(WithOtherOrigin):
 
     def assert_nothing_ran(self, app, window):
         geometry = app.geometry(window)
@@ -326,14 +342,7 @@ class Refusals(E2ETest):
 
         # A frame of another origin inside the widget page: no page interface, and whatever it
         # posts is refused.
-        since = len(self.other.reports)
-        self.fixture.run_script(
-            "(() => { const f = document.createElement('iframe');"
-            " f.src = %s; document.body.appendChild(f); return true; })()"
-            % json.dumps(self.other.url + "/widget"))
-        loaded = self.other.wait_report("loaded", since=since)
-        self.assertIsNotNone(loaded, "the frame did not load")
-        self.assertFalse(loaded["data"]["shell"])
+        self.assertFalse(self.open_frame()["data"]["shell"])
         channel = []
         for message, text in (
                 ({"cmd": "widget_fit", "payload": {"height": 600}}, "invalid page call"),
@@ -623,6 +632,141 @@ class HandOverSocket(E2ETest):
                 seen.append("%s: %s" % (name, lines[0]))
         self.assertIsNone(app.proc.poll())
         figures("launches over the frame limit, each handed over with its link: %s", seen)
+
+
+
+# A JSON object text of at least `bytes` bytes made of small members, the most members per byte;
+# a parser whose object insert searches the members takes time square in their number.
+MANY_KEYS = """(() => {
+  const parts = [];
+  let size = 2;
+  for (let i = 0; size < %d; i++) {
+    const member = '"k' + i + '":' + i;
+    parts.push(member);
+    size += member.length + 1;
+  }
+  return '{' + parts.join(',') + '}';
+})()"""
+
+# Has the page post one huge message (through the page interface with the key, or straight to
+# the channel with a wrong key), then call the shell at once: the call waits for whatever the
+# shell does with the message first. Each message is joined into one flat string, as a page
+# would send one text, so that the figure is the shell's delay, not the page's own work.
+HUGE_THEN_CALL = """
+(async () => {
+  const members = %s;
+  const channel = window.webkit.messageHandlers.shell;
+  const wrongKey = '{"key":"' + '0'.repeat(32) + '","cmd":"widget_fit","payload":';
+  const huge = %s
+    ? window.__SHELL__.invoke('plugin:event|emit', {event: 'unheard', payload: JSON.parse(members)})
+        .then(ok => ({ok}), err => ({err}))
+    : channel.postMessage([wrongKey, members, '}'].join('')).then(text => JSON.parse(text));
+  const started = performance.now();
+  const version = await window.__SHELL__.invoke('plugin:app|version');
+  const stall = performance.now() - started;
+  return {stall, version, huge: await huge, bytes: members.length};
+})()
+"""
+
+# A frame's huge messages, posted and not waited for; the frame reports their answers by a
+# beacon, which outlives the frame when the second launch sends the widget to another page.
+FRAME_POSTS_HUGE = """
+(() => {
+  const channel = window.webkit.messageHandlers && window.webkit.messageHandlers.shell;
+  if (!channel) return 'no channel';
+  const head = '{"key":"' + 'f'.repeat(32) + '","cmd":"widget_fit","payload":';
+  Promise.all([%s].map(
+      members => channel.postMessage([head, members, '}'].join('')).then(JSON.parse)))
+    .then(replies => navigator.sendBeacon('/report', JSON.stringify({kind: 'huge', data: replies})));
+  return 'posted';
+})()
+"""
+
+TOO_LARGE = "invalid page call: the message is larger than 1 MiB"
+NO_KEY = "Command widget_fit not allowed: invalid invoke key"
+
+
+class HugePageMessages(WithOtherOrigin):
+    """Many-key messages of up to 10 MB, from the widget page and from a frame of an origin that
+    is not granted: the shell refuses or parses them without holding up the next page call or a
+    second launch."""
+
+    BOUND_MS = 1000  # generous against the aim of 100 ms, for a loaded test machine
+
+    def test_a_huge_message_from_the_page_does_not_hold_up_its_next_call(self):
+        self.start_loaded()
+        stalls = []
+        for keyed, size, expected in (
+                (True, 10 << 20, {"err": TOO_LARGE}),
+                (False, 10 << 20, {"err": TOO_LARGE}),
+                (False, 900 << 10, {"err": NO_KEY}),
+                # Under the limit and with the key the arguments are parsed, in linear time.
+                (True, 900 << 10, {"ok": None})):
+            # A row that fails ends the test: the shell may still be busy with its message.
+            script = HUGE_THEN_CALL % (MANY_KEYS % size, "true" if keyed else "false")
+            reply = self.fixture.run_script(script, timeout=60)
+            row = "keyed" if keyed else "no key", size
+            self.assertIn("ok", reply, (row, reply))
+            result = reply["ok"]
+            self.assertEqual(result["huge"], expected, row)
+            self.assertEqual(result["version"], "0.1.6", row)
+            self.assertLess(result["stall"], self.BOUND_MS, (row, result["stall"]))
+            stalls.append("%s %.1f MB: %.0f ms" % (row[0], result["bytes"] / 1e6, result["stall"]))
+        figures("a call right after a huge many-key message from the widget page waited: %s",
+                "; ".join(stalls))
+
+    def launch_delivery_seconds(self, app, token):
+        """How long a second launch with a sign-in link takes to send the widget to its page."""
+        path = "/widget?token_hash=%s&type=magiclink" % token
+        since = len(self.fixture.reports)
+        started = time.time()
+        launch = app.launch("quillory://auth?th=" + token, timeout=60)
+        self.assertEqual(launch.returncode, 0, launch.stderr)
+        self.assertTrue(self.fixture.wait(lambda: path in self.fixture.requests, timeout=60),
+                        "the second launch did not reach the page")
+        seconds = time.time() - started
+        # The next command goes to the new page: a poll of the page on its way out gets none.
+        self.assertIsNotNone(self.fixture.wait_report(
+            "listening", since=since, where=lambda r: r["href"].endswith(path)))
+        self.fixture.reset()
+        return seconds
+
+    def test_a_frame_posting_huge_messages_does_not_hold_up_a_second_launch(self):
+        app = self.start_loaded()
+        before = self.launch_delivery_seconds(app, "before_huge")
+        self.open_frame()
+        since = len(self.other.reports)
+        posted = self.other.run_script(
+            FRAME_POSTS_HUGE % ", ".join(MANY_KEYS % size for size in (10 << 20, 900 << 10)),
+            timeout=60)
+        self.assertEqual(posted, {"ok": "posted"})
+        after = self.launch_delivery_seconds(app, "after_huge")
+        replies = self.other.wait_report("huge", since=since, timeout=60)
+        self.assertIsNotNone(replies, "the frame's messages were not answered")
+        self.assertEqual(replies["data"], [{"err": TOO_LARGE}, {"err": NO_KEY}])
+        self.assertIsNone(app.proc.poll())
+        self.assertLess(after - before, self.BOUND_MS / 1000, (before, after))
+        figures("a second launch reached the page %.0f ms after its start before a frame posted "
+                "10 MB and 0.9 MB of many-key messages, %.0f ms after", before * 1000,
+                after * 1000)
+
+
+    # WebKit makes a posted object a value of the program's JavaScript context, on its main
+    # thread, before the shell's handler sees it; only a channel that frames cannot reach fixes
+    # it (docs/reliability.md).
+    @unittest.expectedFailure
+    def test_a_frame_posting_a_huge_object_does_not_hold_up_a_second_launch(self):
+        app = self.start_loaded()
+        before = self.launch_delivery_seconds(app, "before_object")
+        self.open_frame()
+        posted = self.other.run_script(
+            "window.webkit.messageHandlers.shell.postMessage(JSON.parse(%s)) && 'posted'"
+            % (MANY_KEYS % (10 << 20)), timeout=60)
+        self.assertEqual(posted, {"ok": "posted"})
+        after = self.launch_delivery_seconds(app, "after_object")
+        figures("a second launch reached the page %.0f ms after its start before a frame posted "
+                "a 10 MB object of many members, %.0f ms after", before * 1000, after * 1000)
+        self.assertLess(after - before, self.BOUND_MS / 1000, (before, after))
 
 
 if __name__ == "__main__":

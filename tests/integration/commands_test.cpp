@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "program_test.h"
+#include "shell/detail/run.h"
 #include "widget/page_commands.h"
 
 namespace quillory::testing {
@@ -32,9 +33,9 @@ struct Commands : ProgramTest {
 
   // A call whose body is raw bytes rather than JSON.
   Json call_with_bytes(const std::string& command) {
-    auto key = Json::parse(harness->message(command, Json::object()))["key"];
-    Json message = {{"key", key}, {"cmd", command}, {"bytes", "AAEC"}};
-    auto reply = desktop().post_message("widget", message.dump());
+    const auto& key = shell::detail::invoke_key(harness->app());
+    auto reply = desktop().post_message(
+        "widget", shell::headless::page_call_message(key, command, "AAEC", /*raw=*/true));
     harness->pump_until([&] { return reply->has_value(); });
     return reply->has_value() ? Json::parse(**reply) : Json{{"err", "no reply"}};
   }

@@ -58,10 +58,9 @@ bool ProgramHarness::start() {
   return true;
 }
 
-std::string ProgramHarness::message(const std::string& command, const shell::Json& payload) const {
-  return shell::Json{
-      {"key", shell::detail::invoke_key(*app_)}, {"cmd", command}, {"payload", payload}}
-      .dump();
+std::string ProgramHarness::message(const std::string& command,
+                                    const shell::Json& payload) const {
+  return shell::headless::page_call_message(shell::detail::invoke_key(*app_), command, payload);
 }
 
 shell::Json ProgramHarness::call(const std::string& label, const std::string& command,

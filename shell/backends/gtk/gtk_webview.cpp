@@ -28,6 +28,14 @@ struct ReplyTarget {
   GObjectPtr<JSCContext> context;
 };
 
+// Whether a posted string is longer than any message the core reads, told from its length in
+// UTF-16 units (never more than its UTF-8 bytes), so that a huge one is never copied.
+bool longer_than_any_message(JSCValue* string) {
+  auto length = adopt(jsc_value_object_get_property(string, "length"));
+  return jsc_value_is_number(length.get()) &&
+         jsc_value_to_double(length.get()) > static_cast<double>(detail::max_page_message_bytes);
+}
+
 void deliver(const ReplyTarget& target, const std::string& reply_json) {
   auto value = adopt(jsc_value_new_string(target.context.get(), reply_json.c_str()));
   webkit_script_message_reply_return_value(target.reply.get(), value.get());
@@ -121,8 +129,6 @@ gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value,
   auto target = std::make_shared<ReplyTarget>(
       ScriptReplyPtr(webkit_script_message_reply_ref(reply)), retain(jsc_value_get_context(value)));
   auto channel = std::make_shared<ReplyChannel>(std::move(target));
-  // Any value but the page interface's text is refused by the core's strict parsing.
-  GCharPtr body(jsc_value_to_string(value));
   detail::PageMessage message;
   message.window = self.window_;
   message.local = is_local_url(self.page_url_);
@@ -130,7 +136,15 @@ gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value,
   // WebKitGTK does not say which frame posted. Only the top frame gets the page interface
   // and with it the invocation key, so a call from a frame is refused by the key check.
   message.top_frame = true;
-  message.body = body ? body.get() : "";
+  // Only a string can be the page interface's text. Any other value reaches the core empty,
+  // unconverted, and is refused there like any text that is not a page call.
+  if (!jsc_value_is_string(value)) {
+  } else if (longer_than_any_message(value)) {
+    message.too_long = true;
+  } else {
+    GCharPtr body(jsc_value_to_string(value));
+    message.body = body ? body.get() : "";
+  }
   message.reply = [channel](std::string reply_json) { channel->send(std::move(reply_json)); };
   self.host_.page_message(std::move(message));
   return TRUE;

@@ -384,4 +384,10 @@ Result<void> Desktop::deactivate_app() {
   return {};
 }
 
+std::string page_call_message(std::string_view key, std::string_view command, const Json& args,
+                              bool raw) {
+  return R"({"key":)" + Json(key).dump() + R"(,"cmd":)" + Json(command).dump() +
+         (raw ? R"(,"bytes":)" : R"(,"payload":)") + args.dump() + "}";
+}
+
 }  // namespace shell::headless

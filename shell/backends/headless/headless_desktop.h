@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/detail/backend.h"
+#include "shell/json.h"
 
 namespace shell::headless {
 
@@ -148,5 +149,10 @@ class Desktop : public detail::Backend {
   std::condition_variable wake_cv_;
   bool woken_ = false;
 };
+
+// The text the page interface posts for one call: `args` is the JSON payload, or with `raw`
+// the base64 text of a raw body.
+std::string page_call_message(std::string_view key, std::string_view command, const Json& args,
+                              bool raw = false);
 
 }  // namespace shell::headless

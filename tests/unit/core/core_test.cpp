@@ -62,8 +62,8 @@ struct CoreFixture : ::testing::Test {
   Json call(const std::string& command, const Json& payload, bool local = true,
             std::string key = {}) {
     if (key.empty()) key = shell::detail::invoke_key(*app);
-    Json message = {{"key", key}, {"cmd", command}, {"payload", payload}};
-    auto reply = desktop->post_message("widget", message.dump(), std::nullopt, local);
+    auto reply = desktop->post_message(
+        "widget", shell::headless::page_call_message(key, command, payload), std::nullopt, local);
     desktop->run_until([&] { return reply->has_value(); });
     return reply->has_value() ? Json::parse(**reply) : Json("no reply");
   }
@@ -171,6 +171,73 @@ TEST_F(CoreFixture, PageCallsAreCheckedAndAnsweredExactlyOnce) {
   auto malformed = desktop->post_message("widget", "[1,2]");
   desktop->run_until_idle();
   EXPECT_EQ(Json::parse(malformed->value()), (Json{{"err", "invalid page call"}}));
+}
+
+// The reply text to a message posted as it is, with "@KEY@" standing for the invocation key.
+std::string reply_text(CoreFixture& core, std::string body) {
+  const auto& key = shell::detail::invoke_key(*core.app);
+  for (auto at = body.find("@KEY@"); at != std::string::npos; at = body.find("@KEY@", at)) {
+    body.replace(at, 5, key);
+  }
+  auto reply = core.desktop->post_message("widget", std::move(body), std::nullopt, true);
+  core.desktop->run_until_idle();
+  return reply->value_or("no reply");
+}
+
+TEST_F(CoreFixture, MessagesAreReadStrictlyAndTheirArgumentsOnlyAfterTheChecks) {
+  widget();
+  const std::string invalid = R"({"err":"invalid page call"})";
+  const struct {
+    const char* body;
+    std::string reply;
+  } cases[] = {
+      {R"({ "key" : "@KEY@" ,"cmd": "ec\u0068o", "payload" : {"b":1,"a":[2]} } )",
+       R"({"ok":{"a":[2],"b":1}})"},
+      {R"({"key":"@KEY@","cmd":"echo","payload":null})", R"({"ok":null})"},
+      // Members in another order, twice, or with text after the object.
+      {R"({"cmd":"echo","key":"@KEY@","payload":{}})", invalid},
+      {R"({"key":"@KEY@","cmd":"echo","payload":{},"bytes":""})", invalid},
+      {R"({"key":"@KEY@","cmd":"echo","payload":{}}{})", invalid},
+      {R"({"key":"@KEY@","cmd":"echo"})", invalid},
+      {R"({"key":"@KEY@","cmd":"echo,"payload":{}})", invalid},
+      {R"({"key":"@KEY@","cmd":"echo","bytes":"A"})", invalid},
+      // Arguments that are not JSON: refused as such only once the call may run.
+      {R"({"key":"@KEY@","cmd":"echo","payload":{]})", invalid},
+      {R"({"key":"wrong","cmd":"echo","payload":{]})",
+       R"({"err":"Command echo not allowed: invalid invoke key"})"},
+      {R"({"key":"@KEY@","cmd":"nope","payload":{]})",
+       R"({"err":"Command nope not allowed by ACL"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reply_text(*this, c.body), c.reply) << c.body;
+  EXPECT_EQ(handled, (std::vector<std::string>{"echo", "echo"}));
+}
+
+TEST_F(CoreFixture, AMessageOverTheLimitIsRefusedUnread) {
+  widget();
+  const std::string head = R"({"key":"@KEY@","cmd":"echo","payload":")";
+  const auto key_size = shell::detail::invoke_key(*app).size();
+  // A string payload that makes the message exactly as long as the limit allows.
+  const std::string fill(shell::detail::max_page_message_bytes - (head.size() - 5 + key_size) - 2,
+                         'a');
+  EXPECT_EQ(reply_text(*this, head + fill + "\"}"), R"({"ok":")" + fill + "\"}");
+  EXPECT_EQ(reply_text(*this, head + fill + "a\"}"),
+            R"({"err":"invalid page call: the message is larger than 1 MiB"})");
+  EXPECT_EQ(handled, (std::vector<std::string>{"echo"}));
+}
+
+TEST_F(CoreFixture, TheLargestMessageOfManyMembersIsReadWhole) {
+  widget();
+  // 100,000 members in 1 MB, about the most that a message under the limit can hold (and
+  // 11 s to read for an object whose insert searches its members; the end-to-end suite shows
+  // the stall).
+  std::string members;
+  for (int i = 0; i < 100000; ++i) members += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  ASSERT_LT(members.size(), shell::detail::max_page_message_bytes - 100);
+  auto reply =
+      Json::parse(reply_text(*this, R"({"key":"@KEY@","cmd":"echo","payload":{)" + members + "}}"));
+  ASSERT_TRUE(reply.contains("ok")) << reply.dump().substr(0, 200);
+  EXPECT_EQ(reply["ok"].size(), 100000u);
+  EXPECT_EQ(reply["ok"].value("99999", -1), 0);
 }
 
 TEST_F(CoreFixture, EventsReachListeningPagesOfTheTargetLabelAsData) {

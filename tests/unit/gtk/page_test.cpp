@@ -98,6 +98,27 @@ TEST_F(PageTest, EveryCallIsAnsweredExactlyOnce) {
   EXPECT_EQ(host().bodies(id).size(), 4u);
 }
 
+TEST_F(PageTest, AStringLongerThanAnyMessageIsNotCopied) {
+  const auto limit = std::to_string(detail::max_page_message_bytes);
+  // ASCII of the limit and one more; two-byte characters, half as many as the limit allows
+  // bytes, are as long as it in UTF-8; a value that is not a string arrives empty.
+  detail::PageSetup page;
+  const std::string posts = "post('a'.repeat(" + limit + ")); post('a'.repeat(" + limit +
+                            " + 1)); post('\\u00e9'.repeat(" + limit + " / 2)); post(['a'.repeat(" +
+                            limit + " + 1)]);";
+  page.scripts = {post_script, posts};
+  const auto id = open(widget_options(), page);
+  ASSERT_TRUE(wait_for_messages(id, 4));
+  std::vector<std::pair<std::size_t, bool>> seen;
+  for (const auto& message : host().messages)
+    seen.emplace_back(message.body.size(), message.too_long);
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<std::size_t, bool>>{{detail::max_page_message_bytes, false},
+                                                       {0, true},
+                                                       {detail::max_page_message_bytes, false},
+                                                       {0, false}}));
+}
+
 TEST_F(PageTest, PageCallCanDestroyItsOwnWindow) {
   detail::PageSetup page;
   page.scripts = {post_script, "post('close me');"};

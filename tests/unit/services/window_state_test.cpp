@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "headless_desktop.h"
 #include "shell/builder.h"
@@ -33,10 +34,6 @@ struct Store : ::testing::Test {
   void write(const std::string& text) {
     std::filesystem::create_directories(file().parent_path());
     std::ofstream(file()) << text;
-  }
-  shell::Json read() const {
-    std::ifstream in(file());
-    return shell::Json::parse(in, nullptr, false);
   }
   void start() {
     shell::WindowStateOptions options;
@@ -73,7 +70,10 @@ TEST_F(Store, SaveWritesEveryOpenWindowExceptMaximisedOnesAndKeepsOthers) {
   ASSERT_TRUE(widget.set_position(shell::PhysicalPosition{-5, 7}).has_value());
   ASSERT_TRUE(main.toggle_maximize().has_value());
   ASSERT_TRUE(shell::save_window_state(*app, shell::state_position).has_value());
-  EXPECT_EQ(read(), (shell::Json{{"gone", {{"x", 1}, {"y", 2}}}, {"widget", {{"x", -5}, {"y", 7}}}}));
+  // The labels in byte order, each with x before y.
+  std::ostringstream text;
+  text << std::ifstream(file()).rdbuf();
+  EXPECT_EQ(text.str(), R"({"gone":{"x":1,"y":2},"widget":{"x":-5,"y":7}})");
   // Written whole through a rename: no temporary file is left beside it.
   int files = 0;
   for (auto& entry : std::filesystem::directory_iterator(file().parent_path())) {

@@ -1,6 +1,7 @@
 #pragma once
 // The seam between the portable core and a desktop: the core validates and marshals, the
 // backend acts. Every method but wake() is called on the main thread.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,6 +20,10 @@ namespace shell::detail {
 
 using WindowId = std::uint64_t;
 
+// A longer message is refused unread: no page call comes near it, and reading one at the limit
+// takes the main thread some tens of milliseconds at most.
+inline constexpr std::size_t max_page_message_bytes = std::size_t{1} << 20;
+
 // What a page call looks like when it reaches the core; `reply` takes the reply's JSON text
 // and is called exactly once, on the main thread.
 struct PageMessage {
@@ -27,6 +32,7 @@ struct PageMessage {
   std::string page_url;  // the page's current URL
   bool top_frame = true;
   std::string body;  // the message text the page interface posted
+  bool too_long = false;  // longer than max_page_message_bytes: the backend left `body` empty
   std::function<void(std::string reply_json)> reply;
 };
 
