@@ -3,15 +3,20 @@
 the limit of our webview) and Chromium's --app window (what a Linux user would pick instead),
 side by side under one Xvfb + openbox session with a private session bus.
 
-Each round starts the three in turn on the same fixture page and measures, for each:
+The bare window runs twice: painting on the CPU as the program does (the fair limit, which the
+ratios are against) and with WebKit's default GL compositing (for information). Each round
+starts the four in a rotating order on the same static fixture page (no timers, no requests
+after its load report) and measures, for each:
   - start: process start until the page's load report reaches the fixture;
   - memory: PSS of all the contender's processes (/proc/<pid>/smaps_rollup) 3 s after load;
   - idle CPU: user + system time of those processes over the idle window, pointer outside;
-  - page-call round trip (program, bare window): a loop of calls from the page, per call;
+    for the program and the fair bare window also the CPU of their UI process per 100 ms (one
+    hover-watcher cycle), whose difference is what the program's own idle work costs a cycle;
   - hand-off (program, Chromium): a second launch with a link, its wall time, and the time
-    until the fixture sees the page it navigates to.
-The in-process benchmarks (page message, permission check, update verify + unpack) run
-afterwards.
+    until the fixture sees the page it navigates to;
+  - page-call round trip (program, bare windows): a fresh launch on a page that times a loop
+    of calls, per call.
+The in-process benchmarks (page message, permission check, update verify + unpack) run afterwards.
 
 Usage: bench/run_bench.py BUILD_DIR [--rounds N] [--idle SECONDS] [--calls N] [--hand-offs N]
 BUILD_DIR is a build with -DQUILLORY_BUILD_GTK=ON (Release for figures worth keeping).
@@ -42,33 +47,21 @@ POINTER = ("5", "1075")  # bottom-left corner: outside all three windows
 TAG = "QUILLORY_BENCH_RUN"
 WARM_UP_CALLS = 200
 
-# The page all three load. It reports its load and waits for a round-trip task, for which it
-# goes to the round-trip page.
+# The page they all load, static once it has reported its load: no timers, no requests.
 BENCH_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>widget bench</title>
 <style>html,body{margin:0;height:100%;background:rgba(240,80,140,0.85);font:14px sans-serif}</style>
 </head><body><p>bench</p><script>
-const report = (kind, data) => fetch('/report', {method: 'POST',
-  body: JSON.stringify({kind, data, href: location.href})});
-async function tasks() {
-  for (;;) {
-    let task;
-    try { task = await (await fetch('/bench/task')).json(); }
-    catch (e) { await new Promise(r => setTimeout(r, 200)); continue; }
-    if (task) location.href = '/bench/round-trips?' + new URLSearchParams(task);
-  }
-}
-window.addEventListener('load', () => {
-  report('loaded', {shell: !!window.__SHELL__});
-  tasks();
-});
+window.addEventListener('load', () => fetch('/report', {method: 'POST',
+  body: JSON.stringify({kind: 'loaded', data: {shell: !!window.__SHELL__}, href: location.href})}));
 </script></body></html>
 """
 
 # A loop of page calls through the shell's interface, or of echoes through the bare window's
-# message handler, each call timed on its own. The page is served cross-origin isolated, which
-# gives performance.now() 20 us steps in WebKit instead of 1 ms; only this page is, since
-# WebKit starts a new web process for such a page, which would slow the first load.
+# message handler, each call timed on its own, in a launch of its own: the fixture serves it
+# at /widget for that launch. It is served cross-origin isolated, which gives performance.now()
+# 20 us steps in WebKit instead of 1 ms; the bench page is not, since WebKit starts a second
+# web process for such a page, which would slow the first load.
 ROUND_TRIP_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>round trips</title></head><body><script>
 const report = (kind, data) => fetch('/report', {method: 'POST',
@@ -86,13 +79,13 @@ async function timed(count) {
   return times;
 }
 window.addEventListener('load', async () => {
-  const task = Object.fromEntries(new URLSearchParams(location.search));
+  const task = TASK;
   if (!roundTrip || !crossOriginIsolated) {
     report('round-trips', {times: null, shell: !!roundTrip, isolated: crossOriginIsolated});
     return;
   }
-  await timed(+task.warmUp);
-  report('round-trips', {times: await timed(+task.calls)});
+  await timed(task.warmUp);
+  report('round-trips', {times: await timed(task.calls)});
 });
 </script></body></html>
 """
@@ -118,40 +111,41 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 
 class BenchFixture(harness.Fixture):
     """The e2e fixture serving the bench page at /widget, with the arrival time of every
-    request and report. Round-trip tasks go through the fixture's command queue, which hands a
-    long poll (here /bench/task) only what was queued since the last reset, so a page that has
-    gone never takes the next contender's task."""
+    request and report. While a round-trip task is set, /widget itself (the address the program
+    loads) is the round-trip page with the task in it; links' pages (/widget?...) stay the
+    bench page."""
 
     def __init__(self):
         super().__init__()
         self.arrivals = []
+        self.round_trip_task = None
         fixture = self
         base = self.server.RequestHandlerClass
 
         class Handler(base):
-            def end_headers(self):
-                if self.path.startswith("/bench/round-trips"):
-                    for name, value in ISOLATION_HEADERS:
-                        self.send_header(name, value)
-                super().end_headers()
-
             def do_GET(self):
                 now = time.monotonic()
-                if self.path.startswith("/widget"):
-                    with fixture.lock:
-                        fixture.arrivals.append((now, self.path))
-                        fixture.changed.notify_all()
-                    self.send_body(200, BENCH_PAGE)
-                elif self.path.startswith("/bench/round-trips"):
-                    self.send_body(200, ROUND_TRIP_PAGE)
-                elif self.path == "/bench/task":
-                    task = fixture.take_command(timeout=300)
-                    try:
-                        self.send_body(200, json.dumps(task), "application/json")
-                    except (BrokenPipeError, ConnectionResetError):
-                        pass
-                else:
+                if not self.path.startswith("/widget"):
                     super().do_GET()
+                    return
+                with fixture.lock:
+                    fixture.arrivals.append((now, self.path))
+                    fixture.changed.notify_all()
+                    task = fixture.round_trip_task
+                if task and self.path == "/widget":
+                    self.send_isolated(ROUND_TRIP_PAGE.replace("TASK", json.dumps(task)))
+                else:
+                    self.send_body(200, BENCH_PAGE)
+
+            def send_isolated(self, body):
+                data = body.encode()
+                self.send_response(200)
+                for name, value in (("Content-Type", "text/html; charset=utf-8"),
+                                    ("Content-Length", str(len(data))),
+                                    ("Cache-Control", "no-store"), *ISOLATION_HEADERS):
+                    self.send_header(name, value)
+                self.end_headers()
+                self.wfile.write(data)
 
             def do_POST(self):
                 now = time.monotonic()
@@ -161,14 +155,12 @@ class BenchFixture(harness.Fixture):
                 with fixture.lock:
                     fixture.reports.append(body)
                     fixture.changed.notify_all()
-                self.send_body(204, "")
+                try:
+                    self.send_body(204, "")
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
 
         self.server.RequestHandlerClass = Handler
-
-    def queue_task(self, task):
-        with self.lock:
-            self.commands.append(dict(task, generation=self.generation))
-            self.changed.notify_all()
 
     def arrival(self, path_prefix, since):
         def find():
@@ -224,6 +216,19 @@ def cpu_seconds(tag, root):
     return {key: value / TICKS for key, value in ticks.items()}
 
 
+def process_cpu_ns(pid):
+    """CPU time of one process's threads in nanoseconds (/proc/<pid>/task/*/schedstat): finer
+    than the 10 ms ticks of /proc/<pid>/stat, but blind to threads that end meanwhile."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            continue
+    return total
+
+
 # ---------------------------------------------------------------------------------------------
 # Contenders
 
@@ -237,6 +242,8 @@ class Contender:
     name = ""
     round_trips = False
     hands_over = False
+    ui_process_cost = False  # whether its UI process's CPU per cycle is measured
+    env_removed = ()
 
     def __init__(self, desktop, fixture, env):
         self.desktop = desktop
@@ -250,6 +257,8 @@ class Contender:
         self.tag = uuid.uuid4().hex
         self.fixture.reset()
         env = dict(self.env, **{TAG: self.tag})
+        for name in self.env_removed:
+            env.pop(name, None)
         started = time.monotonic()
         self.instance = self.launch_first(env)
         return started
@@ -284,6 +293,7 @@ class Program(Contender):
     name = "program"
     round_trips = True
     hands_over = True
+    ui_process_cost = True
 
     def __init__(self, desktop, fixture, env, binary):
         super().__init__(desktop, fixture, env)
@@ -297,11 +307,13 @@ class Program(Contender):
 
 
 class BareWebview(Contender):
+    """Painting on the CPU, as the program does (its backend sets this variable): the limit."""
     name = "bare webview"
     round_trips = True
+    ui_process_cost = True
 
     def __init__(self, desktop, fixture, env, binary):
-        super().__init__(desktop, fixture, env)
+        super().__init__(desktop, fixture, dict(env, WEBKIT_DISABLE_COMPOSITING_MODE="1"))
         self.binary = binary
 
     def launch_first(self, env):
@@ -316,6 +328,13 @@ class BareWebview(Contender):
             return None
         words = stdout.readline().split()
         return float(words[1]) if len(words) == 2 and words[0] == "load-finished" else None
+
+
+class BareWebviewGL(BareWebview):
+    """WebKit's default, compositing with GL (here Mesa's llvmpipe): for information."""
+    name = "bare webview GL"
+    ui_process_cost = False
+    env_removed = ("WEBKIT_DISABLE_COMPOSITING_MODE",)
 
 
 class Chromium(Contender):
@@ -362,6 +381,9 @@ class Chromium(Contender):
 # One round of one contender
 
 
+CYCLE = 0.1  # the hover watcher's period, in seconds
+
+
 def measure(contender, args, samples):
     fixture = contender.fixture
     since = len(fixture.reports)
@@ -383,28 +405,35 @@ def measure(contender, args, samples):
         samples["memory PSS (MiB)"].append(pss / 1024)
         samples["memory USS (MiB)"].append(uss / 1024)
         samples["processes"].append(len(pids))
-        samples["idle CPU (% of a core)"].append(idle_cpu(contender, args.idle))
-        # Before the round trips, which leave the bench page.
+        idle, ui_process = idle_cpu(contender, args.idle)
+        samples["idle CPU (% of a core)"].append(idle)
+        if contender.ui_process_cost:
+            samples["UI process CPU per 100 ms (us)"].append(ui_process)
         if contender.hands_over:
             walls, navigations = hand_offs(contender, args.hand_offs)
             samples["hand-off: second process (ms)"].append(statistics.median(walls))
             samples["hand-off: until navigated (ms)"].append(statistics.median(navigations))
-        if contender.round_trips:
-            times = sorted(round_trips(contender, args.calls))
-            samples["round trip median (ms)"].append(statistics.median(times))
-            samples["round trip p95 (ms)"].append(times[int(0.95 * (len(times) - 1))])
     finally:
         contender.stop()
+    if contender.round_trips:
+        times = sorted(round_trips(contender, args.calls))
+        samples["round trip median (ms)"].append(statistics.median(times))
+        samples["round trip p95 (ms)"].append(times[int(0.95 * (len(times) - 1))])
 
 
 def idle_cpu(contender, seconds):
-    """Percent of one core that the contender's processes used over `seconds`."""
-    before = cpu_seconds(contender.tag, contender.instance.proc.pid)
+    """Percent of one core that the contender's processes used over `seconds`, and the CPU
+    of its UI process per 100 ms in microseconds."""
+    root = contender.instance.proc.pid
+    before = cpu_seconds(contender.tag, root)
+    ui_before = process_cpu_ns(root)
     start = time.monotonic()
     time.sleep(seconds)
-    after = cpu_seconds(contender.tag, contender.instance.proc.pid)
+    after = cpu_seconds(contender.tag, root)
+    ui_after = process_cpu_ns(root)
     elapsed = time.monotonic() - start
-    return 100 * sum(after[key] - before.get(key, 0) for key in after) / elapsed
+    total = 100 * sum(after[key] - before.get(key, 0) for key in after) / elapsed
+    return total, (ui_after - ui_before) / 1000 / (elapsed / CYCLE)
 
 
 def hand_offs(contender, count):
@@ -428,13 +457,19 @@ def hand_offs(contender, count):
 
 
 def round_trips(contender, calls):
-    """Milliseconds of each of `calls` round trips from the page, after a warm-up."""
+    """Milliseconds of each of `calls` round trips from the page, after a warm-up, in a launch
+    of their own on the round-trip page."""
     fixture = contender.fixture
     since = len(fixture.reports)
-    # Polls of pages that have navigated away get nothing; the live page polls again.
-    fixture.reset()
-    fixture.queue_task({"warmUp": WARM_UP_CALLS, "calls": calls})
-    done = fixture.wait_report("round-trips", since=since, timeout=120)
+    with fixture.lock:
+        fixture.round_trip_task = {"warmUp": WARM_UP_CALLS, "calls": calls}
+    try:
+        contender.start()
+        done = fixture.wait_report("round-trips", since=since, timeout=120)
+    finally:
+        with fixture.lock:
+            fixture.round_trip_task = None
+        contender.stop()
     if not done or done["data"]["times"] is None:
         raise SystemExit("%s: no timed round trips (%s)" % (contender.name,
                                                            done and done["data"]))
@@ -444,14 +479,25 @@ def round_trips(contender, calls):
 # ---------------------------------------------------------------------------------------------
 # Report
 
-# metric: (goal against bare, goal against Chromium, absolute goal), each None or a limit.
+WATCHER = "hover watcher CPU per cycle (us)"
+BARE = "bare webview"
+
+# metric: the limits it is held to, any of
+#   bare: most the program's median may be over the fair bare window's (a ratio);
+#   over_bare: most it may exceed the fair bare window's median by (in the metric's unit);
+#   chromium: most it may be over Chromium's (a ratio); at_most: an absolute limit.
 GOALS = {
-    "start (ms)": (1.05, 1.0, None),
-    "memory PSS (MiB)": (1.10, 0.6, None),
-    "idle CPU (% of a core)": (None, None, 0.3),
-    "round trip median (ms)": (1.5, None, 1.0),
-    "hand-off: until navigated (ms)": (None, None, 30.0),
+    "start (ms)": {"bare": 1.05, "chromium": 1.0},
+    "memory PSS (MiB)": {"bare": 1.05, "chromium": 0.6},
+    "idle CPU (% of a core)": {"over_bare": 0.1, "at_most": 0.3},
+    WATCHER: {"at_most": 100.0},
+    "round trip median (ms)": {"bare": 1.25, "at_most": 1.0},
+    "hand-off: second process (ms)": {"at_most": 15.0},
+    "hand-off: until navigated (ms)": {"at_most": 30.0},
 }
+
+DIGITS = {"round trip median (ms)": 3, "round trip p95 (ms)": 3, "processes": 0,
+          "idle CPU (% of a core)": 3}
 
 
 def describe(values, unit_digits=1):
@@ -468,43 +514,58 @@ def ratio(ours, theirs):
     return "%.2f" % (statistics.median(ours) / statistics.median(theirs))
 
 
+def watcher_per_cycle(results, rounds):
+    """Per round, the program's UI process over the fair bare window's, per 100 ms: all of
+    the program's own idle work, of which the hover watcher's cycle is the part that recurs."""
+    ours = results["program"].get("UI process CPU per 100 ms (us)", [])
+    theirs = results[BARE].get("UI process CPU per 100 ms (us)", [])
+    return [a - b for a, b in zip(ours[:rounds], theirs[:rounds])]
+
+
 def report(results, names):
     metrics = []
     for name in names:
         for metric in results[name]:
             if metric not in metrics:
                 metrics.append(metric)
-    digits = {"round trip median (ms)": 3, "round trip p95 (ms)": 3, "processes": 0,
-              "idle CPU (% of a core)": 3}
+    others = [name for name in names if name != "program"]
+    row = "%-32s" + " %-24s" * len(names) + " %-9s" * len(others) + " %s"
     print()
-    print("%-32s %-24s %-24s %-24s %-9s %-9s %s" % ("metric", *names, "/bare", "/chromium",
-                                                   "goal"))
+    short = {BARE: "/bare", "bare webview GL": "/bare GL", "chromium --app": "/chromium"}
+    print(row % ("metric", *names, *(short.get(name, name) for name in others), "goal"))
     for metric in metrics:
-        columns = [describe(results[name].get(metric, []), digits.get(metric, 1))
+        columns = [describe(results[name].get(metric, []), DIGITS.get(metric, 1))
                    for name in names]
         ours = results["program"].get(metric, [])
-        to_bare = ratio(ours, results["bare webview"].get(metric, []))
-        to_chromium = ratio(ours, results["chromium --app"].get(metric, []))
-        print("%-32s %-24s %-24s %-24s %-9s %-9s %s" % (metric, *columns, to_bare, to_chromium,
-                                                       goal_text(metric, ours, to_bare,
-                                                                 to_chromium)))
-    print("(median [min-max] over the rounds; ratios are the program's medians over theirs)")
+        ratios = [ratio(ours, results[name].get(metric, [])) for name in others]
+        print(row % (metric, *columns, *ratios, goal_text(metric, results)))
+    print("(median [min-max] over the rounds; ratios are the program's medians over theirs; "
+          "goals against the bare webview painting on the CPU, as the program does)")
 
 
-def goal_text(metric, ours, to_bare, to_chromium):
+def goal_text(metric, results):
+    ours = results["program"].get(metric, [])
     if metric not in GOALS or not ours:
         return ""
-    bare_goal, chromium_goal, absolute = GOALS[metric]
+    goals = GOALS[metric]
+    median = statistics.median(ours)
+    bare = results[BARE].get(metric, [])
+    chromium = results["chromium --app"].get(metric, [])
     parts = []
-    if bare_goal is not None and to_bare != "n/a":
-        parts.append("%s /bare <= %.2f" % ("met" if float(to_bare) <= bare_goal else "MISSED",
-                                           bare_goal))
-    if chromium_goal is not None and to_chromium != "n/a":
-        parts.append("%s /chromium <= %.2f" % (
-            "met" if float(to_chromium) <= chromium_goal else "MISSED", chromium_goal))
-    if absolute is not None:
-        parts.append("%s <= %g" % ("met" if statistics.median(ours) <= absolute else "MISSED",
-                                   absolute))
+
+    def check(met, text):
+        parts.append("%s %s" % ("met" if met else "MISSED", text))
+
+    if "bare" in goals and bare:
+        check(median <= goals["bare"] * statistics.median(bare), "/bare <= %.2f" % goals["bare"])
+    if "over_bare" in goals and bare:
+        over = median - statistics.median(bare)
+        check(over <= goals["over_bare"], "bare + %g (here %+.3f)" % (goals["over_bare"], over))
+    if "chromium" in goals and chromium:
+        check(median <= goals["chromium"] * statistics.median(chromium),
+              "/chromium <= %.2f" % goals["chromium"])
+    if "at_most" in goals:
+        check(median <= goals["at_most"], "<= %g" % goals["at_most"])
     return "; ".join(parts)
 
 
@@ -574,6 +635,8 @@ def main():
     print("machine: " + machine())
     print("rounds %d, idle window %.0f s, %d page calls per round, %d hand-offs per round"
           % (args.rounds, args.idle, args.calls, args.hand_offs))
+    # Each bare window decides its own rendering mode; the program's backend sets its own.
+    os.environ.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
     work = tempfile.mkdtemp(prefix="quillory-bench-")
     desktop = harness.Desktop()
     desktop.start()
@@ -582,12 +645,15 @@ def main():
     env = {"DBUS_SESSION_BUS_ADDRESS": address}
     contenders = [Program(desktop, fixture, env, program),
                   BareWebview(desktop, fixture, env, bare),
+                  BareWebviewGL(desktop, fixture, env, bare),
                   Chromium(desktop, fixture, env, args.chromium)]
     results = {c.name: {} for c in contenders}
     try:
         desktop.x("xdotool", "mousemove", *POINTER)
         for number in range(1, args.rounds + 1):
-            for contender in contenders:
+            # A rotating order, so that none always runs first or last.
+            shift = (number - 1) % len(contenders)
+            for contender in contenders[shift:] + contenders[:shift]:
                 samples = results[contender.name]
                 collected = collections.defaultdict(list)
                 measure(contender, args, collected)
@@ -601,6 +667,7 @@ def main():
         bus.terminate()
         desktop.stop()
         shutil.rmtree(work, ignore_errors=True)
+    results["program"][WATCHER] = watcher_per_cycle(results, args.rounds)
     report(results, [c.name for c in contenders])
     if not args.skip_in_process:
         in_process(args.build)

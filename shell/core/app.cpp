@@ -100,6 +100,7 @@ void App::unlisten(std::uint64_t id) const {
 
 Result<CursorPosition> App::cursor_position() const {
   auto core = core_;
+  if (core->backend->answers_geometry_off_main_thread()) return core->backend->cursor_position();
   return core->on_main<CursorPosition>([core] { return core->backend->cursor_position(); });
 }
 

@@ -24,6 +24,14 @@ Result<T> window_op(const std::shared_ptr<AppCore>& core, std::uint64_t id, Op o
   });
 }
 
+// A query that a backend may answer on the calling thread; otherwise as window_op.
+template <class T, class Op>
+Result<T> window_query(const std::shared_ptr<AppCore>& core, std::uint64_t id, Op op) {
+  if (!core->backend->answers_geometry_off_main_thread()) return window_op<T>(core, id, op);
+  if (!core->window(id)) return fail("window not found");
+  return op(*core->backend, id);
+}
+
 }  // namespace
 
 Result<void> Window::show() const {
@@ -33,24 +41,25 @@ Result<void> Window::hide() const {
   return window_op<void>(core_, id_, [](auto& b, auto id) { return b.hide(id); });
 }
 Result<bool> Window::is_visible() const {
-  return window_op<bool>(core_, id_, [](auto& b, auto id) { return b.is_visible(id); });
+  return window_query<bool>(core_, id_, [](auto& b, auto id) { return b.is_visible(id); });
 }
 Result<double> Window::scale_factor() const {
-  return window_op<double>(core_, id_, [](auto& b, auto id) { return b.scale_factor(id); });
+  return window_query<double>(core_, id_, [](auto& b, auto id) { return b.scale_factor(id); });
 }
 Result<PhysicalSize> Window::inner_size() const {
   return window_op<PhysicalSize>(core_, id_, [](auto& b, auto id) { return b.inner_size(id); });
 }
 Result<PhysicalSize> Window::outer_size() const {
-  return window_op<PhysicalSize>(core_, id_, [](auto& b, auto id) { return b.outer_size(id); });
+  return window_query<PhysicalSize>(core_, id_,
+                                    [](auto& b, auto id) { return b.outer_size(id); });
 }
 Result<PhysicalPosition> Window::inner_position() const {
   return window_op<PhysicalPosition>(core_, id_,
                                      [](auto& b, auto id) { return b.inner_position(id); });
 }
 Result<PhysicalPosition> Window::outer_position() const {
-  return window_op<PhysicalPosition>(core_, id_,
-                                     [](auto& b, auto id) { return b.outer_position(id); });
+  return window_query<PhysicalPosition>(core_, id_,
+                                        [](auto& b, auto id) { return b.outer_position(id); });
 }
 Result<void> Window::set_size(LogicalSize size) const {
   return window_op<void>(core_, id_, [size](auto& b, auto id) { return b.set_size(id, size); });

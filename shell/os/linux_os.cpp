@@ -1,4 +1,5 @@
 // The OS layer on Linux.
+#include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -86,6 +87,18 @@ void start_reaped(std::vector<std::string> arguments) {
 }
 
 }  // namespace
+
+Result<void*> open_bundled_module(std::string_view file_name) {
+  auto executable = executable_path();
+  if (!executable) return std::unexpected(executable.error());
+  const auto beside = std::filesystem::path(*executable).parent_path() / file_name;
+  if (void* module = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+  std::string error = ::dlerror();
+  if (void* module = ::dlopen(std::string(file_name).c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+  return fail("cannot load " + std::string(file_name) + ": " + error);
+}
+
+void* module_entry(void* module, const char* name) { return ::dlsym(module, name); }
 
 Result<std::string> executable_path() {
   std::string buffer(256, '\0');

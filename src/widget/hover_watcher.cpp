@@ -29,23 +29,20 @@ std::int32_t far_edge(std::int32_t start, std::uint32_t extent) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(start) + extent);
 }
 
-// Read in one trip to the main thread, where each query answers at once: the idle widget
-// wakes the main thread once per cycle, not once per query.
+// A desktop that keeps the window's geometry answers these on this thread, the cursor in one
+// round trip to the display server: a cycle that sends nothing costs the main thread nothing.
 std::optional<HoverSample> read_sample(const shell::App& app) {
-  std::optional<HoverSample> sample;
-  (void)app.run_on_main_thread_and_wait([&app, &sample] {
-    auto widget = app.get_webview_window("widget");
-    if (!widget) return;
-    auto visible = widget->is_visible();
-    if (!visible || !*visible) return;
-    // All three asked for before any answer is looked at.
-    auto cursor = app.cursor_position();
-    auto position = widget->outer_position();
-    auto size = widget->outer_size();
-    if (!cursor || !position || !size) return;
-    sample = HoverSample{*cursor, *position, *size, std::nullopt};
-    if (auto scale = widget->scale_factor()) sample->scale_factor = *scale;
-  });
+  auto widget = app.get_webview_window("widget");
+  if (!widget) return std::nullopt;
+  auto visible = widget->is_visible();
+  if (!visible || !*visible) return std::nullopt;
+  // All three asked for before any answer is looked at.
+  auto cursor = app.cursor_position();
+  auto position = widget->outer_position();
+  auto size = widget->outer_size();
+  if (!cursor || !position || !size) return std::nullopt;
+  HoverSample sample{*cursor, *position, *size, std::nullopt};
+  if (auto scale = widget->scale_factor()) sample.scale_factor = *scale;
   return sample;
 }
 

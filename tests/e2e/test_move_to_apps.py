@@ -15,7 +15,8 @@ from harness import BINARY, E2ETest, wait_until
 VOLUME = "/Volumes/Quillory"
 BUNDLE = VOLUME + "/Quillory.app"
 EXECUTABLE = BUNDLE + "/Contents/MacOS/quillory"
-BACKEND_MODULE = "libshell_gtk.so"  # the desktop backend, loaded from beside the executable
+# The desktop backend and the updater's HTTP module, loaded from beside the executable.
+MODULES = ("libshell_gtk.so", "libshell_http.so")
 
 
 def processes_running(executable):
@@ -44,8 +45,8 @@ class MoveToApplications(E2ETest):
         cls.made_volumes = not os.path.exists("/Volumes")
         os.makedirs(os.path.dirname(EXECUTABLE))
         shutil.copy2(BINARY, EXECUTABLE)
-        shutil.copy2(os.path.join(os.path.dirname(BINARY), BACKEND_MODULE),
-                     os.path.dirname(EXECUTABLE))
+        for module in MODULES:
+            shutil.copy2(os.path.join(os.path.dirname(BINARY), module), os.path.dirname(EXECUTABLE))
         super().setUpClass()
 
     @classmethod

@@ -146,13 +146,14 @@ class UpdateAtStart(E2ETest):
 
     def release(self, sign_with):
         """A tar.gz of a bundle under another top folder name, with the marker, the binary, its
-        backend module and UPDATED; the manifest naming it for linux-x86_64."""
+        modules and UPDATED; the manifest naming it for linux-x86_64."""
         staging = os.path.join(self.case, "staging")
         top = os.path.join(staging, RELEASE_TOP)
         os.makedirs(top)
         shutil.copy(os.path.join(self.bundle, ".quillory-bundle"), top)
         shutil.copy(os.path.join(self.bundle, "quillory"), top)
-        shutil.copy(os.path.join(self.bundle, "libshell_gtk.so"), top)
+        for module in ("libshell_gtk.so", "libshell_http.so"):
+            shutil.copy(os.path.join(self.bundle, module), top)
         with open(os.path.join(top, "UPDATED"), "w") as f:
             f.write("0.1.7\n")
         archive = os.path.join(self.case, "quillory-0.1.7.tar.gz")
@@ -195,7 +196,7 @@ class UpdateAtStart(E2ETest):
                                and not self.work_folders(), timeout=60)
         self.assertTrue(installed, (os.listdir(self.bundle), self.work_folders()))
         self.assertEqual(sorted(os.listdir(self.bundle)),
-                         [".quillory-bundle", "UPDATED", "libshell_gtk.so", "quillory"])
+                         [".quillory-bundle", "UPDATED", "libshell_gtk.so", "libshell_http.so", "quillory"])
         with open(os.path.join(self.bundle, "UPDATED")) as f:
             self.assertEqual(f.read(), "0.1.7\n")
         self.assertNotEqual(os.stat(self.bundle).st_ino, before, "a new folder took its place")
@@ -230,7 +231,8 @@ class UpdateAtStart(E2ETest):
         # an install takes to land.
         time.sleep(2)
         self.assertEqual(sorted(os.listdir(self.bundle)),
-                         [".quillory-bundle", "PREVIOUS", "libshell_gtk.so", "quillory"])
+                         [".quillory-bundle", "PREVIOUS", "libshell_gtk.so", "libshell_http.so",
+                          "quillory"])
         self.assertEqual(self.work_folders(), [])
         self.assertIsNone(app.proc.poll())
         self.assertEqual(self.visible_windows(app), [window])

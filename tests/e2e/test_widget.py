@@ -2,6 +2,7 @@
 
 import json
 import os
+import subprocess
 import time
 import unittest
 
@@ -47,6 +48,20 @@ class WidgetOnScreen(E2ETest):
         self.assertEqual(app.log_texts(), ["start 0.1.6"])
         self.assertIsNone(app.proc.poll())
         self.assertEqual(app.geometry(window)["Map State"], "IsViewable")
+
+    def test_a_launch_that_hands_over_loads_neither_the_toolkit_nor_the_updaters_libraries(self):
+        self.start_loaded()
+        # The dynamic loader names every library it loads.
+        env = dict(self.instances[0].env, LD_DEBUG="libs")
+        second = subprocess.run([self.instances[0].binary], env=env, capture_output=True,
+                                text=True, timeout=10)
+        self.assertEqual(second.returncode, 0, second.stderr[-2000:])
+        loaded = {line.split("calling init: ")[1].rsplit("/", 1)[-1]
+                  for line in second.stderr.splitlines() if "calling init: " in line}
+        self.assertIn("libc.so.6", loaded)
+        for library in ("libgtk-3.so.0", "libwebkit2gtk-4.1.so.0", "libcurl.so.4",
+                        "libssl.so.3", "libcrypto.so.3"):
+            self.assertNotIn(library, loaded)
 
     def test_moved_widget_comes_back_after_a_restart(self):
         app = self.start_loaded()

@@ -56,6 +56,10 @@ GtkBackend::~GtkBackend() {
 }
 
 void GtkBackend::window_destroyed(detail::WindowId id) {
+  {
+    std::lock_guard lock(geometry_mutex_);
+    geometries_.erase(id);
+  }
   auto node = windows_.extract(id);
   if (!shutting_down_) host_->window_event(id, window_event::Destroyed{});
 }
@@ -73,6 +77,7 @@ Result<void> GtkBackend::init(detail::BackendHost& host) {
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the X11 display");
   set_default_window_icon(host.default_window_icon());
+  pointer_ = std::make_unique<PointerQuery>(gdk_display_get_name(gdk_display_get_default()));
   register_local_scheme(webkit_web_context_get_default(), host);
   return {};
 }
@@ -99,6 +104,18 @@ void GtkBackend::wake() {
     wake_pending_ = false;
     host_->drain_main_queue();
   });
+}
+
+void GtkBackend::geometry_changed(detail::WindowId id, const WindowGeometry& geometry) {
+  std::lock_guard lock(geometry_mutex_);
+  geometries_[id] = geometry;
+}
+
+Result<WindowGeometry> GtkBackend::geometry(detail::WindowId id) const {
+  std::lock_guard lock(geometry_mutex_);
+  auto it = geometries_.find(id);
+  if (it == geometries_.end()) return fail("window " + std::to_string(id) + " not found");
+  return it->second;
 }
 
 Result<ShellWindow*> GtkBackend::find(detail::WindowId id) {
@@ -131,11 +148,11 @@ Result<void> GtkBackend::hide(detail::WindowId id) {
 }
 
 Result<bool> GtkBackend::is_visible(detail::WindowId id) {
-  return with_window(id, [](ShellWindow* window) { return window->is_visible(); });
+  return with_geometry(id, [](const WindowGeometry& g) { return g.visible; });
 }
 
 Result<double> GtkBackend::scale_factor(detail::WindowId id) {
-  return with_window(id, [](ShellWindow* window) { return static_cast<double>(window->scale()); });
+  return with_geometry(id, [](const WindowGeometry& g) { return static_cast<double>(g.scale); });
 }
 
 Result<PhysicalSize> GtkBackend::inner_size(detail::WindowId id) {
@@ -143,7 +160,7 @@ Result<PhysicalSize> GtkBackend::inner_size(detail::WindowId id) {
 }
 
 Result<PhysicalSize> GtkBackend::outer_size(detail::WindowId id) {
-  return with_window(id, [](ShellWindow* window) { return window->outer_size(); });
+  return with_geometry(id, [](const WindowGeometry& g) { return g.outer_size; });
 }
 
 Result<PhysicalPosition> GtkBackend::inner_position(detail::WindowId id) {
@@ -151,7 +168,7 @@ Result<PhysicalPosition> GtkBackend::inner_position(detail::WindowId id) {
 }
 
 Result<PhysicalPosition> GtkBackend::outer_position(detail::WindowId id) {
-  return with_window(id, [](ShellWindow* window) { return window->outer_position(); });
+  return with_geometry(id, [](const WindowGeometry& g) { return g.outer_position; });
 }
 
 Result<void> GtkBackend::set_size(detail::WindowId id, LogicalSize size) {
@@ -235,14 +252,9 @@ Result<void> GtkBackend::create_tray(const TrayOptions& options) {
 }
 
 Result<CursorPosition> GtkBackend::cursor_position() {
-  GdkDisplay* display = gdk_display_get_default();
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  if (!pointer) return fail("no pointer device");
-  double x = 0;
-  double y = 0;
-  gdk_device_get_position_double(pointer, nullptr, &x, &y);
-  const int scale = gdk_window_get_scale_factor(gdk_get_default_root_window());
-  return CursorPosition{x * scale, y * scale};
+  auto point = pointer_->position();
+  if (!point) return fail("the pointer's position is unknown");
+  return CursorPosition{static_cast<double>(point->x), static_cast<double>(point->y)};
 }
 
 // GDK on X11 names the first monitor primary when none is marked, so there is no primary

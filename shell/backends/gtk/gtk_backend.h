@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -23,11 +24,14 @@ class GtkBackend final : public detail::Backend {
   detail::BackendHost& host() { return *host_; }
   // Called from a window's destroy handler: forgets and deletes the window.
   void window_destroyed(detail::WindowId id);
+  // Called by a window on the main thread whenever its geometry may have changed.
+  void geometry_changed(detail::WindowId id, const WindowGeometry& geometry);
 
   Result<void> init(detail::BackendHost& host) override;
   void run_loop() override;
   void quit_loop() override;
   void wake() override;
+  bool answers_geometry_off_main_thread() const override { return true; }
 
   Result<void> create_window(detail::WindowId id, const WindowOptions& options,
                              const detail::PageSetup& page) override;
@@ -68,6 +72,14 @@ class GtkBackend final : public detail::Backend {
 
  private:
   Result<ShellWindow*> find(detail::WindowId id);
+  Result<WindowGeometry> geometry(detail::WindowId id) const;
+  template <class Read>
+  auto with_geometry(detail::WindowId id, Read read) const
+      -> Result<std::invoke_result_t<Read, const WindowGeometry&>> {
+    auto known = geometry(id);
+    if (!known) return std::unexpected(known.error());
+    return read(*known);
+  }
   // Runs an operation on a window that exists, or reports that it does not.
   template <class Operation>
   auto with_window(detail::WindowId id, Operation operation)
@@ -86,6 +98,10 @@ class GtkBackend final : public detail::Backend {
   bool shutting_down_ = false;
   std::atomic<bool> wake_pending_{false};
   std::map<detail::WindowId, std::unique_ptr<ShellWindow>> windows_;
+  // Read from any thread; written on the main thread.
+  mutable std::mutex geometry_mutex_;
+  std::map<detail::WindowId, WindowGeometry> geometries_;
+  std::unique_ptr<PointerQuery> pointer_;
   std::unique_ptr<IconFolder> icon_folder_;
   std::map<std::string, std::unique_ptr<TrayIndicator>> trays_;
   ActivationHandBack activation_;

@@ -1,7 +1,3 @@
-#include <dlfcn.h>
-
-#include <filesystem>
-
 #include "shell/builder.h"
 #include "shell/detail/backend.h"
 #include "shell/os.h"
@@ -9,15 +5,11 @@
 namespace shell {
 
 Result<std::shared_ptr<detail::Backend>> load_platform_backend() {
-  auto executable = os::executable_path();
-  if (!executable) return std::unexpected(executable.error());
-  const auto module = std::filesystem::path(*executable).parent_path() / SHELL_GTK_MODULE;
-  // Never closed: the backend's code runs until the process ends.
-  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return fail(std::string("cannot load the desktop backend: ") + ::dlerror());
+  auto module = os::open_bundled_module(SHELL_GTK_MODULE);
+  if (!module) return fail("cannot load the desktop backend: " + module.error().message);
   using Create = detail::Backend* (*)();
-  auto create = reinterpret_cast<Create>(::dlsym(handle, "shell_gtk_create_backend"));
-  if (!create) return fail("the desktop backend " + module.string() + " has no entry point");
+  auto create = reinterpret_cast<Create>(os::module_entry(*module, "shell_gtk_create_backend"));
+  if (!create) return fail("the desktop backend " SHELL_GTK_MODULE " has no entry point");
   return std::shared_ptr<detail::Backend>(create());
 }
 

@@ -51,6 +51,8 @@ ShellWindow::ShellWindow(GtkBackend& backend, detail::WindowId id, const WindowO
   gtk_container_add(GTK_CONTAINER(window_), page_.widget());
   gtk_widget_show(page_.widget());
   place(options);
+  // The window manager's frame extents arrive as a property change.
+  gtk_widget_add_events(window_, GDK_PROPERTY_CHANGE_MASK);
   // Realized now, so that geometry and monitor queries work before the window is shown, and
   // before the handlers are connected, so that none runs for a window not yet registered.
   gtk_widget_realize(window_);
@@ -61,10 +63,14 @@ ShellWindow::ShellWindow(GtkBackend& backend, detail::WindowId id, const WindowO
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+  g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap), this);
+  g_signal_connect(window_, "property-notify-event", G_CALLBACK(on_property), this);
   g_signal_connect(page_.widget(), "button-press-event", G_CALLBACK(on_button_press), this);
 
   page_.load(options.url.empty() ? std::string(local_index_url) : options.url);
   if (options.visible) gtk_widget_show(window_);
+  publish_geometry();
 }
 
 ShellWindow::~ShellWindow() {
@@ -104,6 +110,7 @@ void ShellWindow::show() {
     position_when_hidden_.reset();
   }
   gtk_widget_show(window_);
+  publish_geometry();
 }
 
 void ShellWindow::hide() {
@@ -112,9 +119,8 @@ void ShellWindow::hide() {
   gtk_window_get_position(GTK_WINDOW(window_), &position.x, &position.y);
   position_when_hidden_ = position;
   gtk_widget_hide(window_);
+  publish_geometry();
 }
-
-bool ShellWindow::is_visible() const { return gtk_widget_get_visible(window_); }
 
 int ShellWindow::scale() const { return gtk_widget_get_scale_factor(window_); }
 
@@ -126,34 +132,51 @@ PhysicalSize ShellWindow::inner_size() const {
           static_cast<std::uint32_t>(height * scale())};
 }
 
-PhysicalSize ShellWindow::outer_size() const {
-  GdkWindow* gdk_window = gtk_widget_get_window(window_);
-  if (!gdk_window || !gdk_window_is_visible(gdk_window)) return inner_size();
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdk_window, &frame);
-  return {static_cast<std::uint32_t>(frame.width * scale()),
-          static_cast<std::uint32_t>(frame.height * scale())};
-}
-
 PhysicalPosition ShellWindow::inner_position() const {
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
-  if (!gdk_window || !gdk_window_is_visible(gdk_window)) return outer_position();
+  if (!gdk_window || !gdk_window_is_visible(gdk_window)) return geometry().outer_position;
   int x = 0;
   int y = 0;
   gdk_window_get_origin(gdk_window, &x, &y);
   return {x * scale(), y * scale()};
 }
 
-PhysicalPosition ShellWindow::outer_position() const {
-  // The frame's corner while the window is on screen, the position it will be mapped at
-  // while it is not.
-  LogicalPoint position;
+WindowGeometry ShellWindow::geometry() const {
+  const int factor = scale();
+  WindowGeometry now;
+  now.visible = gtk_widget_get_visible(window_);
+  now.scale = factor;
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  const bool on_screen = gdk_window && gdk_window_is_visible(gdk_window);
+  // The frame's corner while the window is on screen, the position it will be mapped at while
+  // it is not. The client window's place is read at each of its configure events (the window
+  // manager sends one after each move of the frame), its size is GDK's from them; the frame
+  // adds its edges.
+  LogicalPoint corner;
   if (position_when_hidden_) {
-    position = *position_when_hidden_;
+    corner = *position_when_hidden_;
+  } else if (on_screen) {
+    corner.x = (screen_origin_.x - frame_.left) / factor;
+    corner.y = (screen_origin_.y - frame_.top) / factor;
   } else {
-    gtk_window_get_position(GTK_WINDOW(window_), &position.x, &position.y);
+    gtk_window_get_position(GTK_WINDOW(window_), &corner.x, &corner.y);
   }
-  return {position.x * scale(), position.y * scale()};
+  now.outer_position = {corner.x * factor, corner.y * factor};
+  if (on_screen) {
+    const int width = gdk_window_get_width(gdk_window) * factor + frame_.left + frame_.right;
+    const int height = gdk_window_get_height(gdk_window) * factor + frame_.top + frame_.bottom;
+    now.outer_size = {static_cast<std::uint32_t>(width / factor * factor),
+                      static_cast<std::uint32_t>(height / factor * factor)};
+  } else {
+    now.outer_size = inner_size();
+  }
+  return now;
+}
+
+WindowGeometry ShellWindow::publish_geometry() {
+  auto now = geometry();
+  backend_.geometry_changed(id_, now);
+  return now;
 }
 
 void ShellWindow::set_size(LogicalSize size) {
@@ -161,6 +184,8 @@ void ShellWindow::set_size(LogicalSize size) {
   const int height = logical_pixels(size.height);
   if (!resizable_) fix_size(width, height);
   gtk_window_resize(GTK_WINDOW(window_), width, height);
+  // A hidden window's size is GTK's at once; a shown one's comes with the configure event.
+  publish_geometry();
 }
 
 void ShellWindow::fix_size(int width, int height) {
@@ -180,6 +205,7 @@ void ShellWindow::set_position(PhysicalPosition position) {
                              static_cast<int>(std::lround(position.y / factor))};
   if (position_when_hidden_) {
     position_when_hidden_ = logical;
+    publish_geometry();
   } else {
     gtk_window_move(GTK_WINDOW(window_), logical.x, logical.y);
   }
@@ -255,7 +281,8 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer data) {
 gboolean ShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto& self = *static_cast<ShellWindow*>(data);
   std::vector<WindowEvent> events;
-  const auto position = self.outer_position();
+  self.screen_origin_ = read_screen_origin(gtk_widget_get_window(self.window_));
+  const auto position = self.publish_geometry().outer_position;
   if (self.reported_position_ != position) {
     self.reported_position_ = position;
     events.emplace_back(window_event::Moved{position});
@@ -287,8 +314,32 @@ gboolean ShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 
 void ShellWindow::on_scale_changed(GObject*, GParamSpec*, gpointer data) {
   auto& self = *static_cast<ShellWindow*>(data);
+  self.publish_geometry();
   self.backend_.host().window_event(
       self.id_, window_event::ScaleFactorChanged{static_cast<double>(self.scale())});
+}
+
+gboolean ShellWindow::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& self = *static_cast<ShellWindow*>(data);
+  GdkWindow* gdk_window = gtk_widget_get_window(self.window_);
+  self.frame_ = read_frame_extents(gdk_window);
+  self.screen_origin_ = read_screen_origin(gdk_window);
+  self.publish_geometry();
+  return FALSE;
+}
+
+gboolean ShellWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<ShellWindow*>(data)->publish_geometry();
+  return FALSE;
+}
+
+gboolean ShellWindow::on_property(GtkWidget*, GdkEventProperty* event, gpointer data) {
+  auto& self = *static_cast<ShellWindow*>(data);
+  if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) {
+    self.frame_ = read_frame_extents(gtk_widget_get_window(self.window_));
+    self.publish_geometry();
+  }
+  return FALSE;
 }
 
 gboolean ShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {

@@ -5,11 +5,23 @@
 #include <optional>
 
 #include "gtk_webview.h"
+#include "gtk_x11.h"
 #include "shell/detail/backend.h"
 
 namespace shell::gtk {
 
 class GtkBackend;
+
+// What the backend answers about a window from any thread, without asking the X server: kept
+// on the main thread from the events GTK delivers (configure, map, frame extents, scale) and
+// the changes the backend itself makes.
+struct WindowGeometry {
+  bool visible = false;
+  int scale = 1;
+  PhysicalPosition outer_position;
+  PhysicalSize outer_size;
+  friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
+};
 
 class ShellWindow {
  public:
@@ -24,13 +36,10 @@ class ShellWindow {
 
   void show();
   void hide();
-  bool is_visible() const;
   // GDK on X11 scales by a whole number; positions and sizes in GDK are logical.
   int scale() const;
   PhysicalSize inner_size() const;
-  PhysicalSize outer_size() const;
   PhysicalPosition inner_position() const;
-  PhysicalPosition outer_position() const;
   void set_size(LogicalSize size);
   void set_position(PhysicalPosition position);
   GdkMonitor* monitor() const;
@@ -56,6 +65,10 @@ class ShellWindow {
 
   void place(const WindowOptions& options);
   void fix_size(int width, int height);
+  // Worked out from what GDK already knows: no round trip to the X server.
+  WindowGeometry geometry() const;
+  // Hands the backend the geometry as it is now, on every change; returns it.
+  WindowGeometry publish_geometry();
   GdkWindowState state() const;
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -63,6 +76,9 @@ class ShellWindow {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_property(GtkWidget*, GdkEventProperty* event, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
 
   GtkBackend& backend_;
@@ -73,6 +89,8 @@ class ShellWindow {
   std::optional<PhysicalPosition> reported_position_;
   std::optional<PhysicalSize> reported_size_;
   std::optional<LogicalPoint> position_when_hidden_;
+  FrameExtents frame_;
+  PhysicalPosition screen_origin_;  // of the client window, as of its last configure event
   std::optional<ButtonPress> last_press_;
 };
 

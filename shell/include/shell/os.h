@@ -15,6 +15,13 @@ namespace shell::os {
 // The running executable's path as the system gives it (bytes, not necessarily UTF-8).
 Result<std::string> executable_path();
 
+// Opens a shared module of the bundle: the file beside the executable, else one of that name
+// on the executable's library path (a test's, which links it in). Never closed: its code may
+// run until the process ends.
+Result<void*> open_bundled_module(std::string_view file_name);
+// An entry point of a module that open_bundled_module opened; null when it has none.
+void* module_entry(void* module, const char* name);
+
 // Monotonic time since an arbitrary start, in nanoseconds.
 std::uint64_t monotonic_nanoseconds();
 

@@ -59,8 +59,10 @@ struct Update {
   std::shared_ptr<const Config> config_;
 };
 
-// Sets up the HTTP and TLS libraries; best called once on the main thread before other
-// threads start, since their global set-up is not thread-safe.
+// Loads the HTTP and TLS libraries, on any thread: true when they are there.
+bool load();
+// Loads and sets them up; best called on the main thread, since their global set-up is not
+// thread-safe and must not race an exit.
 bool initialize();
 
 class Updater {

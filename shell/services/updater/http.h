@@ -38,9 +38,23 @@ struct HttpResponse {
 // The same, with the body collected in memory.
 Result<HttpResponse> http_get(const HttpRequest& request);
 
-// Sets up libcurl and TLS once; http_get calls it, and it is best called early on the main
-// thread, before other threads run (libcurl's global set-up is not thread-safe).
+// libcurl and TLS live in a module of their own (libshell_http.so, beside the executable),
+// loaded by the first call of load_http, initialize_http or either http_get, so that a start
+// that checks for no update yet never loads them.
+
+// Loads the module, on any thread: true when it is there.
+bool load_http();
+
+// Sets up libcurl and TLS once; http_get calls it, and it is best called on the main thread,
+// which an exit cannot race (libcurl's global set-up is not thread-safe).
 bool initialize_http();
+
+// What the module hands over: its own initialize_http and both http_get.
+struct HttpModule {
+  bool (*initialize)();
+  Result<long> (*stream)(const HttpRequest& request, const BodySink& sink);
+  Result<HttpResponse> (*collect)(const HttpRequest& request);
+};
 
 // "quillory-updater/<version>"
 std::string user_agent();

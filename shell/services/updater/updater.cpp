@@ -41,6 +41,8 @@ std::vector<std::string> build_targets() {
   return target_names(os, arch, "app");
 }
 
+bool load() { return load_http(); }
+
 bool initialize() { return initialize_http(); }
 
 Result<Updater> Updater::create(Config config) {

@@ -206,6 +206,38 @@ TEST_F(WindowTest, MonitorsAndCursorAreInPhysicalPixels) {
   EXPECT_EQ(cursor.y, 457.0);
 }
 
+TEST_F(WindowTest, GeometryAndCursorAnswerOnAnyThreadWithoutTheLoop) {
+  const auto id = open(widget_options());
+  wait_ready(id);
+  const int scale = expected_scale();
+  const PhysicalPosition target{300 * scale, 120 * scale};
+  ASSERT_TRUE(backend().set_position(id, target));
+  ASSERT_TRUE(pump_until([&] { return backend().outer_position(id).value() == target; }));
+  ASSERT_TRUE(backend().answers_geometry_off_main_thread());
+  run_command("xdotool mousemove --sync 321 457");
+
+  // The main thread waits in join(): an answer that needed its loop would never come.
+  Result<bool> visible = fail("not asked");
+  Result<double> factor = fail("not asked");
+  Result<PhysicalPosition> position = fail("not asked");
+  Result<PhysicalSize> size = fail("not asked");
+  Result<CursorPosition> cursor = fail("not asked");
+  std::thread([&] {
+    visible = backend().is_visible(id);
+    factor = backend().scale_factor(id);
+    position = backend().outer_position(id);
+    size = backend().outer_size(id);
+    cursor = backend().cursor_position();
+  }).join();
+  EXPECT_EQ(visible.value(), true);
+  EXPECT_EQ(factor.value(), scale);
+  EXPECT_EQ(position.value(), target);
+  EXPECT_EQ(size.value(), (PhysicalSize{340u * scale, 400u * scale}));
+  EXPECT_EQ(cursor.value().x, 321.0);
+  EXPECT_EQ(cursor.value().y, 457.0);
+  EXPECT_FALSE(backend().outer_position(id + 1000));
+}
+
 TEST_F(WindowTest, FocusableWindowTakesTheFocusOnRequest) {
   if (!window_manager_running()) GTEST_SKIP() << "SKIPPED: needs a window manager (openbox)";
   const auto id = open(widget_options());

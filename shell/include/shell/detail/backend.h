@@ -1,6 +1,7 @@
 #pragma once
 // The seam between the portable core and a desktop: the core validates and marshals, the
-// backend acts. Every method but wake() is called on the main thread.
+// backend acts. Every method but wake() is called on the main thread, and those that
+// answers_geometry_off_main_thread() names are called on any thread where it says so.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,11 @@ class Backend {
   virtual void quit_loop() = 0;
   // Thread-safe: have host.drain_main_queue() called on the main thread soon.
   virtual void wake() = 0;
+  // True when is_visible, scale_factor, outer_position, outer_size and cursor_position are
+  // thread-safe and answer without the main loop (from what the desktop last reported of the
+  // window, and from the display server for the cursor): a thread that polls them then costs
+  // the main thread nothing.
+  virtual bool answers_geometry_off_main_thread() const { return false; }
 
   virtual Result<void> create_window(WindowId id, const WindowOptions& options,
                                      const PageSetup& page) = 0;

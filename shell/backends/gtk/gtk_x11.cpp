@@ -1,0 +1,79 @@
+#include "gtk_x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace shell::gtk {
+
+FrameExtents read_frame_extents(GdkWindow* window) {
+  FrameExtents extents;
+  if (!window || !GDK_IS_X11_WINDOW(window)) return extents;
+  GdkDisplay* display = gdk_window_get_display(window);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  const int status = XGetWindowProperty(
+      gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(window),
+      gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS"), 0, 4, False,
+      XA_CARDINAL, &type, &format, &count, &after, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data) {
+    // Xlib hands 32-bit items over as longs: left, right, top, bottom.
+    const auto* edges = reinterpret_cast<const long*>(data);
+    extents = {static_cast<int>(edges[0]), static_cast<int>(edges[1]),
+               static_cast<int>(edges[2]), static_cast<int>(edges[3])};
+  }
+  if (data) XFree(data);
+  return extents;
+}
+
+PhysicalPosition read_screen_origin(GdkWindow* window) {
+  if (!window || !GDK_IS_X11_WINDOW(window)) return {};
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  ::Window child = None;
+  int x = 0;
+  int y = 0;
+  gdk_x11_display_error_trap_push(display);
+  XTranslateCoordinates(xdisplay, gdk_x11_window_get_xid(window), DefaultRootWindow(xdisplay), 0,
+                        0, &x, &y, &child);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return {x, y};
+}
+
+PointerQuery::~PointerQuery() {
+  if (connection_) xcb_disconnect(connection_);
+}
+
+std::optional<PhysicalPosition> PointerQuery::position() {
+  std::call_once(opened_, [this] {
+    int screen_number = 0;
+    xcb_connection_t* connection = xcb_connect(display_name_.c_str(), &screen_number);
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; screens.rem > 0 && i < screen_number; ++i) xcb_screen_next(&screens);
+    if (xcb_connection_has_error(connection) || screens.rem == 0) {
+      xcb_disconnect(connection);
+      return;
+    }
+    root_ = screens.data->root;
+    connection_ = connection;
+  });
+  if (!connection_) return std::nullopt;
+  xcb_query_pointer_reply_t* reply =
+      xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
+  if (!reply) return std::nullopt;
+  // Not on this screen: its coordinates say nothing here.
+  std::optional<PhysicalPosition> point;
+  if (reply->same_screen) point = PhysicalPosition{reply->root_x, reply->root_y};
+  std::free(reply);
+  return point;
+}
+
+}  // namespace shell::gtk
