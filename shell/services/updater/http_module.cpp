@@ -4,6 +4,7 @@
 
 extern "C" __attribute__((visibility("default"))) const shell::updater::HttpModule*
 shell_http_module() {
+  using namespace shell;
   using namespace shell::updater;
   static const HttpModule module{
       &initialize_http,
