@@ -24,6 +24,18 @@ int open_regular(const std::filesystem::path& path, int flags, struct stat* stat
   return fd;
 }
 
+// An interrupted write is retried; false when a write fails or takes nothing.
+bool write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
@@ -53,6 +65,18 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
   return content;
 }
 
+bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  // O_EXCL with O_NOFOLLOW: should something be put there again meanwhile, the open fails.
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool written = write_all(fd, bytes);
+  written = ::close(fd) == 0 && written;
+  if (!written) ::unlink(path.c_str());
+  return written;
+}
+
 std::optional<AppendFile> AppendFile::open(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
@@ -70,15 +94,6 @@ AppendFile::~AppendFile() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-bool AppendFile::append(std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(descriptor_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool AppendFile::append(std::string_view bytes) { return write_all(descriptor_, bytes); }
 
 }  // namespace shell::os

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <fstream>
 
 #include "shell/json.h"
 #include "shell/os.h"
@@ -98,16 +97,8 @@ Result<void> WindowStateStore::write(const App& app,
   // Written beside the file and renamed over it, so a reader never sees half a file.
   auto temporary = *path;
   temporary += std::string(temporary_infix) + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("cannot write " + temporary.string());
-    out << json.dump();
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      return fail("cannot write " + temporary.string());
-    }
-  }
+  if (!os::write_new_file(temporary, json.dump()))
+    return fail("cannot write " + temporary.string());
   std::filesystem::rename(temporary, *path, error);
   if (error) {
     std::filesystem::remove(temporary, error);

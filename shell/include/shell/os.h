@@ -67,6 +67,11 @@ namespace shell::os {
 // it is missing, unreadable, not a regular file or larger.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit);
 
+// Writes `bytes` as a new regular file at `path`, first removing whatever lay there (a FIFO or a
+// link is never opened). False when the file cannot be created or written whole; what was
+// written is then removed.
+bool write_new_file(const std::filesystem::path& path, std::string_view bytes);
+
 // A regular file opened for appending (never truncated, not inherited by child processes).
 class AppendFile {
  public:

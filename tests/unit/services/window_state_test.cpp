@@ -1,10 +1,16 @@
 // The window-state store: file format, atomic rewrite, tracking and restore rules, the size
 // it reads and the temporary files it clears.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -148,3 +154,47 @@ TEST_F(Store, AStartRemovesTheTemporaryFilesOfWritersThatAreGone) {
 }
 
 }  // namespace
+
+TEST_F(Store, WhateverLiesWhereTheTemporaryFileGoesNeverHoldsASave) {
+  start();
+  auto widget = open("widget");
+  ASSERT_TRUE(widget.set_position(shell::PhysicalPosition{12, 34}).has_value());
+  auto temporary = file();
+  temporary += ".tmp-" + std::to_string(::getpid());
+  std::filesystem::create_directories(temporary.parent_path());
+  auto elsewhere = config / "elsewhere";
+  std::ofstream(elsewhere) << "kept";
+  // Planted while the program runs, so the start's clean-up never saw them.
+  const std::vector<std::pair<std::string, std::function<void()>>> traps = {
+      {"a FIFO without a reader", [&] { ASSERT_EQ(::mkfifo(temporary.c_str(), 0600), 0); }},
+      {"a link to another file", [&] { std::filesystem::create_symlink(elsewhere, temporary); }},
+  };
+  for (const auto& [name, plant] : traps) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(file());
+    plant();
+    // A save waits on the main thread for nothing but the file system; should it wait on a
+    // FIFO, a watchdog lets it go after 5 s and the wait is the failure.
+    std::promise<void> saved;
+    bool unblocked = false;
+    std::thread watchdog([&, done = saved.get_future()] {
+      if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return;
+      unblocked = true;
+      int reader = ::open(temporary.c_str(), O_RDONLY | O_NONBLOCK);
+      done.wait();
+      if (reader >= 0) ::close(reader);
+    });
+    auto result = shell::save_window_state(*app, shell::state_position);
+    saved.set_value();
+    watchdog.join();
+    EXPECT_FALSE(unblocked) << "the save waited on what lay at " << temporary;
+    EXPECT_TRUE(result.has_value());
+    std::ostringstream text;
+    text << std::ifstream(file()).rdbuf();
+    EXPECT_EQ(text.str(), R"({"widget":{"x":12,"y":34}})");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+    std::ostringstream other;
+    other << std::ifstream(elsewhere).rdbuf();
+    EXPECT_EQ(other.str(), "kept");
+  }
+}
