@@ -1,7 +1,7 @@
 // The shell's page interface: window.__SHELL__. Runs at document start in the top frame, before
 // any script of the page, so every built-in it relies on is captured here, before the page can
-// replace it. The invocation key lives only in this closure and only ever travels inside a
-// string handed to the captured native postMessage.
+// replace it. The invocation key lives in this closure and in the texts of its calls, which
+// reach the shell's channel by DOM events on the top window, out of reach of other origins.
 (function () {
   "use strict";
 
@@ -25,11 +25,16 @@
   const mapSet = Map.prototype.set;
   const mapDelete = Map.prototype.delete;
   const mapValues = Map.prototype.values;
+  const mapClear = Map.prototype.clear;
   const arrayFrom = Array.from;
   const queueTask = window.queueMicrotask;
 
-  const channel = window.webkit.messageHandlers.shell;
-  const post = channel.postMessage;
+  const CustomEventCtor = CustomEvent;
+  const dispatchEvent = EventTarget.prototype.dispatchEvent;
+  const addEventListener = EventTarget.prototype.addEventListener;
+  const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
+  const indexOf = String.prototype.indexOf;
+  const slice = String.prototype.slice;
 
   function bytesToBase64(bytes) {
     let binary = "";
@@ -74,6 +79,56 @@
     }
   }
 
+  // The shell's channel is in a world of its own: a "shell:call" event on the window carries
+  // "<id> <message>" to it, a "shell:reply" event "<id> <reply text>" back. Its script may
+  // start before or after this one, so calls wait until it has said "shell:ready" (it says so
+  // when it starts, and again when asked with "shell:hello"). Registered before any page
+  // script runs, these listeners are the window's first. A page script that forges these
+  // events can only lose or fake the answers to its own page's calls.
+  const waiting = new MapCtor();
+  const queued = new MapCtor();
+  let channelReady = false;
+  let nextCallId = 1;
+
+  function send(detail) {
+    const init = { __proto__: null, detail: detail, bubbles: false, cancelable: false,
+                   composed: false };
+    reflectApply(dispatchEvent, window, [new CustomEventCtor("shell:call", init)]);
+  }
+
+  reflectApply(addEventListener, window, ["shell:ready", function () {
+    if (channelReady) return;
+    channelReady = true;
+    const details = arrayFrom(reflectApply(mapValues, queued, []));
+    reflectApply(mapClear, queued, []);
+    for (let i = 0; i < details.length; i++) send(details[i]);
+  }, true]);
+
+  reflectApply(addEventListener, window, ["shell:reply", function (event) {
+    const detail = reflectApply(detailOf, event, []);
+    if (typeof detail !== "string") return;
+    const space = reflectApply(indexOf, detail, [" "]);
+    const id = reflectApply(slice, detail, [0, space]);
+    const settleReply = reflectApply(mapGet, waiting, [id]);
+    if (settleReply === undefined) return;
+    reflectApply(mapDelete, waiting, [id]);
+    settleReply(reflectApply(slice, detail, [space + 1]));
+  }, true]);
+
+  reflectApply(dispatchEvent, window, [new CustomEventCtor("shell:hello")]);
+
+  function post(text) {
+    return new PromiseCtor(function (resolve) {
+      const id = "" + nextCallId++;
+      reflectApply(mapSet, waiting, [id, resolve]);
+      if (channelReady) {
+        send(id + " " + text);
+      } else {
+        reflectApply(mapSet, queued, [id, id + " " + text]);
+      }
+    });
+  }
+
   function invoke(command, args) {
     return new PromiseCtor(function (resolve, reject) {
       if (typeof command !== "string") {
@@ -87,13 +142,9 @@
         reject(String(error));
         return;
       }
-      const sent = reflectApply(post, channel, [text]);
-      reflectApply(promiseThen, sent, [
+      reflectApply(promiseThen, post(text), [
         function (replyText) {
           settle(replyText, resolve, reject);
-        },
-        function (error) {
-          reject(String(error));
         },
       ]);
     });

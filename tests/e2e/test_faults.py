@@ -264,15 +264,32 @@ class PageCallFlood(E2ETest):
                 [a["private"] // 1024 for a in after])
 
 
-# Posts a message to the shell's channel directly, as a script that bypasses the page interface
-# would; resolves with the shell's reply text, or says why it could not post.
-DIRECT_POST = """
-(async () => {
+# A script of the page that bypasses the page interface: `window.channelPost(value)` hands
+# `value` to the shell's channel as the page interface does, by a "shell:call" event once the
+# channel has said "shell:ready"; it resolves with the reply text, or 'no answer' when none
+# comes within 2 s (in a frame, or for a value that is not a text). Older builds had the
+# channel itself in the page's world.
+CHANNEL_POST = """
+window.channelPost = (value) => new Promise((resolve) => {
   const handlers = window.webkit && window.webkit.messageHandlers;
-  if (!handlers || !handlers.shell) return 'no channel';
-  return await handlers.shell.postMessage(%s);
-})()
+  if (handlers && handlers.shell) {
+    handlers.shell.postMessage(value).then(resolve);
+    return;
+  }
+  const id = 'direct' + Math.random();
+  addEventListener('shell:reply', (event) => {
+    if (event.detail.startsWith(id + ' ')) resolve(event.detail.slice(id.length + 1));
+  }, true);
+  addEventListener('shell:ready', () => dispatchEvent(new CustomEvent('shell:call', {
+    detail: typeof value === 'string' ? id + ' ' + value : value})), {capture: true, once: true});
+  dispatchEvent(new CustomEvent('shell:hello'));
+  setTimeout(() => resolve('no answer'), 2000);
+});
 """
+
+# Posts one message to the shell's channel directly; resolves with the shell's reply text, or
+# says why it could not post.
+DIRECT_POST = CHANNEL_POST + "window.channelPost(%s)"
 
 
 class WithOtherOrigin(E2ETest):
@@ -340,8 +357,8 @@ class Refusals(WithOtherOrigin):
             reply = self.fixture.run_script(DIRECT_POST % json.dumps(json.dumps(message)))
             self.assertEqual(json.loads(reply["ok"]), {"err": text})
 
-        # A frame of another origin inside the widget page: no page interface, and whatever it
-        # posts is refused.
+        # A frame of another origin inside the widget page: no page interface, and no channel
+        # to post to (where one reached it, whatever it posted was refused).
         self.assertFalse(self.open_frame()["data"]["shell"])
         channel = []
         for message, text in (
@@ -350,7 +367,7 @@ class Refusals(WithOtherOrigin):
                  "Command widget_fit not allowed: invalid invoke key")):
             reply = self.other.run_script(DIRECT_POST % json.dumps(json.dumps(message)))
             self.assertIn("ok", reply, reply)
-            channel.append(reply["ok"] != "no channel")
+            channel.append(reply["ok"] != "no answer")
             if channel[-1]:
                 self.assertEqual(json.loads(reply["ok"]), {"err": text})
         time.sleep(0.5)
@@ -652,15 +669,16 @@ MANY_KEYS = """(() => {
 # the channel with a wrong key), then call the shell at once: the call waits for whatever the
 # shell does with the message first. Each message is joined into one flat string, as a page
 # would send one text, so that the figure is the shell's delay, not the page's own work.
-HUGE_THEN_CALL = """
+HUGE_THEN_CALL = CHANNEL_POST + """
 (async () => {
   const members = %s;
-  const channel = window.webkit.messageHandlers.shell;
   const wrongKey = '{"key":"' + '0'.repeat(32) + '","cmd":"widget_fit","payload":';
-  const huge = %s
+  const mode = '%s';
+  const huge = mode === 'keyed'
     ? window.__SHELL__.invoke('plugin:event|emit', {event: 'unheard', payload: JSON.parse(members)})
         .then(ok => ({ok}), err => ({err}))
-    : channel.postMessage([wrongKey, members, '}'].join('')).then(text => JSON.parse(text));
+    : channelPost(mode === 'object' ? JSON.parse(members) : [wrongKey, members, '}'].join(''))
+        .then(text => text === 'no answer' ? text : JSON.parse(text));
   const started = performance.now();
   const version = await window.__SHELL__.invoke('plugin:app|version');
   const stall = performance.now() - started;
@@ -668,16 +686,16 @@ HUGE_THEN_CALL = """
 })()
 """
 
-# A frame's huge messages, posted and not waited for; the frame reports their answers by a
-# beacon, which outlives the frame when the second launch sends the widget to another page.
+# A frame posts huge messages to the channel, as a string and as an object, where it reaches
+# one; it does not wait for answers.
 FRAME_POSTS_HUGE = """
 (() => {
-  const channel = window.webkit.messageHandlers && window.webkit.messageHandlers.shell;
-  if (!channel) return 'no channel';
-  const head = '{"key":"' + 'f'.repeat(32) + '","cmd":"widget_fit","payload":';
-  Promise.all([%s].map(
-      members => channel.postMessage([head, members, '}'].join('')).then(JSON.parse)))
-    .then(replies => navigator.sendBeacon('/report', JSON.stringify({kind: 'huge', data: replies})));
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  if (!handlers || !handlers.shell) return 'no channel';
+  const members = %s;
+  handlers.shell.postMessage('{"key":"' + 'f'.repeat(32) + '","cmd":"widget_fit","payload":' +
+                             members + '}');
+  handlers.shell.postMessage(JSON.parse(members));
   return 'posted';
 })()
 """
@@ -696,16 +714,18 @@ class HugePageMessages(WithOtherOrigin):
     def test_a_huge_message_from_the_page_does_not_hold_up_its_next_call(self):
         self.start_loaded()
         stalls = []
-        for keyed, size, expected in (
-                (True, 10 << 20, {"err": TOO_LARGE}),
-                (False, 10 << 20, {"err": TOO_LARGE}),
-                (False, 900 << 10, {"err": NO_KEY}),
+        for mode, size, expected in (
+                ("keyed", 10 << 20, {"err": TOO_LARGE}),
+                ("no key", 10 << 20, {"err": TOO_LARGE}),
+                ("no key", 900 << 10, {"err": NO_KEY}),
+                # An object is no message: it never leaves the page.
+                ("object", 10 << 20, "no answer"),
                 # Under the limit and with the key the arguments are parsed, in linear time.
-                (True, 900 << 10, {"ok": None})):
+                ("keyed", 900 << 10, {"ok": None})):
             # A row that fails ends the test: the shell may still be busy with its message.
-            script = HUGE_THEN_CALL % (MANY_KEYS % size, "true" if keyed else "false")
+            script = HUGE_THEN_CALL % (MANY_KEYS % size, mode)
             reply = self.fixture.run_script(script, timeout=60)
-            row = "keyed" if keyed else "no key", size
+            row = mode, size
             self.assertIn("ok", reply, (row, reply))
             result = reply["ok"]
             self.assertEqual(result["huge"], expected, row)
@@ -731,43 +751,18 @@ class HugePageMessages(WithOtherOrigin):
         self.fixture.reset()
         return seconds
 
-    def test_a_frame_posting_huge_messages_does_not_hold_up_a_second_launch(self):
+    def test_a_frame_reaches_no_channel_to_hold_up_a_second_launch_with(self):
         app = self.start_loaded()
         before = self.launch_delivery_seconds(app, "before_huge")
         self.open_frame()
-        since = len(self.other.reports)
-        posted = self.other.run_script(
-            FRAME_POSTS_HUGE % ", ".join(MANY_KEYS % size for size in (10 << 20, 900 << 10)),
-            timeout=60)
-        self.assertEqual(posted, {"ok": "posted"})
+        posted = self.other.run_script(FRAME_POSTS_HUGE % (MANY_KEYS % (10 << 20)), timeout=60)
+        self.assertEqual(posted, {"ok": "no channel"})
         after = self.launch_delivery_seconds(app, "after_huge")
-        replies = self.other.wait_report("huge", since=since, timeout=60)
-        self.assertIsNotNone(replies, "the frame's messages were not answered")
-        self.assertEqual(replies["data"], [{"err": TOO_LARGE}, {"err": NO_KEY}])
         self.assertIsNone(app.proc.poll())
         self.assertLess(after - before, self.BOUND_MS / 1000, (before, after))
-        figures("a second launch reached the page %.0f ms after its start before a frame posted "
-                "10 MB and 0.9 MB of many-key messages, %.0f ms after", before * 1000,
-                after * 1000)
-
-
-    # WebKit makes a posted object a value of the program's JavaScript context, on its main
-    # thread, before the shell's handler sees it; only a channel that frames cannot reach fixes
-    # it (docs/reliability.md).
-    @unittest.expectedFailure
-    def test_a_frame_posting_a_huge_object_does_not_hold_up_a_second_launch(self):
-        app = self.start_loaded()
-        before = self.launch_delivery_seconds(app, "before_object")
-        self.open_frame()
-        posted = self.other.run_script(
-            "window.webkit.messageHandlers.shell.postMessage(JSON.parse(%s)) && 'posted'"
-            % (MANY_KEYS % (10 << 20)), timeout=60)
-        self.assertEqual(posted, {"ok": "posted"})
-        after = self.launch_delivery_seconds(app, "after_object")
-        figures("a second launch reached the page %.0f ms after its start before a frame posted "
-                "a 10 MB object of many members, %.0f ms after", before * 1000, after * 1000)
-        self.assertLess(after - before, self.BOUND_MS / 1000, (before, after))
-
+        figures("a second launch reached the page %.0f ms after its start before a frame tried "
+                "to post 10 MB of many members as a string and as an object, %.0f ms after",
+                before * 1000, after * 1000)
 
 if __name__ == "__main__":
     unittest.main()

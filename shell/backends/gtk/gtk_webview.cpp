@@ -2,30 +2,101 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "gtk_local_scheme.h"
 #include "main_thread.h"
 
 #if !WEBKIT_CHECK_VERSION(2, 40, 0)
-#error "WebKitGTK 2.40 or newer is needed: page calls are script messages with a reply"
+#error "WebKitGTK 2.40 or newer is needed: page calls are answered by scripts run in a world"
 #endif
 
 namespace shell::gtk {
 namespace {
 
 constexpr const char* handler_name = "shell";
+// The channel to the shell exists only in a script world of its own in the top frame, which no
+// script of a page or of its frames can enter; the top frame reaches it through DOM events
+// that carry strings. So no frame posts to it, and WebKit never copies a page's object into
+// this process, where making a value of it would hold the main thread for seconds.
+constexpr const char* channel_world = "shell-channel";
+// Hands each text of a "shell:call" event ("<id> <message>") to the channel and its reply
+// back as a "shell:reply" event ("<id> <reply>"), both on the window that the worlds share.
+// WebKit may run it before or after the page's first scripts, so it says "shell:ready" when it
+// starts and whenever a "shell:hello" asks; the page interface waits for that before it calls.
+// The post has no reply: the shell answers by running shellAnswer(call, reply) in this world.
+// A call names its document, so that an answer reaching the next document is dropped.
+constexpr const char* channel_script = R"js((function () {
+  "use strict";
+  const words = crypto.getRandomValues(new Uint32Array(4));
+  const documentId = Array.from(words, (word) => word.toString(16)).join("") + ":";
+  const pending = new Map();
+  let next = 0;
+  window.shellAnswer = (call, reply) => {
+    const id = pending.get(call);
+    if (id === undefined) return;
+    pending.delete(call);
+    window.dispatchEvent(new CustomEvent("shell:reply", {detail: id + " " + reply}));
+  };
+  const ready = () => window.dispatchEvent(new CustomEvent("shell:ready"));
+  window.addEventListener("shell:call", (event) => {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    const space = detail.indexOf(" ");
+    if (space < 1) return;
+    const call = documentId + ++next;
+    pending.set(call, detail.slice(0, space));
+    window.webkit.messageHandlers.shell.postMessage({call, text: detail.slice(space + 1)});
+  }, true);
+  window.addEventListener("shell:hello", ready, true);
+  ready();
+})();)js";
 constexpr const char* dropped_reply = R"({"err":"call dropped"})";
 
-using ScriptReplyPtr =
-    std::unique_ptr<WebKitScriptMessageReply, Releaser<webkit_script_message_reply_unref>>;
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, Releaser<webkit_user_script_unref>>;
 
-// Where the answer to one page call goes. The page receives the reply as a string value and
-// parses it; nothing of it is ever run as script.
+// A JavaScript string literal of UTF-8 text: quotes, backslashes and control characters are
+// escaped, and so are U+2028 and U+2029, which end a line in script.
+std::string script_string(std::string_view text) {
+  std::string literal;
+  literal.reserve(text.size() + 2);
+  literal += '"';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '"' || byte == '\\') {
+      literal += '\\';
+      literal += text[i];
+    } else if (byte < 0x20 || byte == 0x7f) {
+      static constexpr char hex[] = "0123456789abcdef";
+      literal += "\\u00";
+      literal += hex[byte >> 4];
+      literal += hex[byte & 0xf];
+    } else if (byte == 0xe2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
+      literal += text[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      literal += text[i];
+    }
+  }
+  literal += '"';
+  return literal;
+}
+
+// Where the answer to one page call goes: the view, if it is still there, and the call's name
+// in the channel's world. The page receives the reply as a string and parses it; nothing of it
+// is ever run as script.
 struct ReplyTarget {
-  ScriptReplyPtr reply;
-  GObjectPtr<JSCContext> context;
+  ReplyTarget(WebKitWebView* page_view, std::string call_name) : call(std::move(call_name)) {
+    g_weak_ref_init(&view, page_view);
+  }
+  ~ReplyTarget() { g_weak_ref_clear(&view); }
+  ReplyTarget(const ReplyTarget&) = delete;
+  ReplyTarget& operator=(const ReplyTarget&) = delete;
+
+  GWeakRef view;
+  std::string call;
 };
 
 // Whether a posted string is longer than any message the core reads, told from its length in
@@ -36,9 +107,14 @@ bool longer_than_any_message(JSCValue* string) {
          jsc_value_to_double(length.get()) > static_cast<double>(detail::max_page_message_bytes);
 }
 
-void deliver(const ReplyTarget& target, const std::string& reply_json) {
-  auto value = adopt(jsc_value_new_string(target.context.get(), reply_json.c_str()));
-  webkit_script_message_reply_return_value(target.reply.get(), value.get());
+void deliver(ReplyTarget& target, const std::string& reply_json) {
+  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&target.view));
+  if (!view) return;  // the window is gone, and its page with it
+  const GObjectPtr<WebKitWebView> held(view);
+  const auto script =
+      "shellAnswer(" + script_string(target.call) + "," + script_string(reply_json) + ")";
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      channel_world, nullptr, nullptr, nullptr, nullptr);
 }
 
 // Answers exactly once: the first reply wins, and a call that the core drops unanswered is
@@ -69,15 +145,20 @@ class ReplyChannel {
 PageView::PageView(detail::BackendHost& host, detail::WindowId window,
                    const detail::PageSetup& page, bool transparent)
     : host_(host), window_(window), content_(adopt(webkit_user_content_manager_new())) {
+  // First, so that it listens before any script of the page can call.
+  UserScriptPtr channel(webkit_user_script_new_for_world(
+      channel_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, channel_world, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), channel.get());
   for (const auto& source : page.scripts) {
     UserScriptPtr script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content_.get(), script.get());
   }
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(),
-                                                                         handler_name, nullptr);
-  const auto signal = std::string("script-message-with-reply-received::") + handler_name;
+  webkit_user_content_manager_register_script_message_handler_in_world(content_.get(),
+                                                                      handler_name, channel_world);
+  const auto signal = std::string("script-message-received::") + handler_name;
   g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_message), this);
 
   view_ = retain(WEBKIT_WEB_VIEW(
@@ -123,31 +204,35 @@ void PageView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
   self.host_.page_committed(self.window_, self.page_url_);
 }
 
-gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value,
-                              WebKitScriptMessageReply* reply, gpointer data) {
+void PageView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                          gpointer data) {
   auto& self = *static_cast<PageView*>(data);
-  auto target = std::make_shared<ReplyTarget>(
-      ScriptReplyPtr(webkit_script_message_reply_ref(reply)), retain(jsc_value_get_context(value)));
+  // Only the channel's script posts, always {call, text}; anything else has no one to answer.
+  JSCValue* posted = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_object(posted)) return;
+  auto call = adopt(jsc_value_object_get_property(posted, "call"));
+  auto value = adopt(jsc_value_object_get_property(posted, "text"));
+  if (!jsc_value_is_string(call.get())) return;
+  GCharPtr call_name(jsc_value_to_string(call.get()));
+  auto target = std::make_shared<ReplyTarget>(self.view_.get(), call_name.get());
   auto channel = std::make_shared<ReplyChannel>(std::move(target));
   detail::PageMessage message;
   message.window = self.window_;
   message.local = is_local_url(self.page_url_);
   message.page_url = self.page_url_;
-  // WebKitGTK does not say which frame posted. Only the top frame gets the page interface
-  // and with it the invocation key, so a call from a frame is refused by the key check.
+  // WebKitGTK does not say which frame posted: only the top frame has the channel's script.
   message.top_frame = true;
   // Only a string can be the page interface's text. Any other value reaches the core empty,
   // unconverted, and is refused there like any text that is not a page call.
-  if (!jsc_value_is_string(value)) {
-  } else if (longer_than_any_message(value)) {
+  if (!jsc_value_is_string(value.get())) {
+  } else if (longer_than_any_message(value.get())) {
     message.too_long = true;
   } else {
-    GCharPtr body(jsc_value_to_string(value));
+    GCharPtr body(jsc_value_to_string(value.get()));
     message.body = body ? body.get() : "";
   }
   message.reply = [channel](std::string reply_json) { channel->send(std::move(reply_json)); };
   self.host_.page_message(std::move(message));
-  return TRUE;
 }
 
 }  // namespace shell::gtk

@@ -25,8 +25,8 @@ class PageView {
 
  private:
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer self);
+  static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                         gpointer self);
   void run_script(const std::string& script);
 
   detail::BackendHost& host_;

@@ -2,6 +2,7 @@
 // scripts evaluated before the first page.
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "desktop_fixture.h"
@@ -13,8 +14,30 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* local_url = "shell://localhost/index.html";
-constexpr const char* post_script =
-    "window.post = (text) => window.webkit.messageHandlers.shell.postMessage(text);";
+// The page side of the channel, as the page interface speaks it: once the channel's script
+// has said "shell:ready" (asked with "shell:hello"), a "shell:call" event with "<id> <text>",
+// answered by a "shell:reply" event with "<id> <reply>".
+constexpr const char* call_event = "window.dispatchEvent(new CustomEvent('shell:call', ";
+constexpr const char* post_script = R"js((() => {
+  let ready = false;
+  const queued = [];
+  const call = (detail) => window.dispatchEvent(new CustomEvent('shell:call', {detail}));
+  window.addEventListener('shell:ready', () => {
+    if (!ready) queued.splice(0).forEach(call);
+    ready = true;
+  }, true);
+  window.dispatchEvent(new CustomEvent('shell:hello'));
+  let posts = 0;
+  window.post = (text) => new Promise((resolve) => {
+    const id = String(++posts);
+    window.addEventListener('shell:reply', function listener(event) {
+      if (!event.detail.startsWith(id + ' ')) return;
+      window.removeEventListener('shell:reply', listener, true);
+      resolve(event.detail.slice(id.length + 1));
+    }, true);
+    if (ready) call(id + ' ' + text); else queued.push(id + ' ' + text);
+  });
+})();)js";
 
 class PageTest : public DesktopTest {
  protected:
@@ -28,20 +51,28 @@ class PageTest : public DesktopTest {
 };
 
 TEST_F(PageTest, ScriptsEvaluatedBeforeTheFirstCommitRunInThatPageInOrder) {
-  const auto id = open(widget_options());
+  // The page reports what the scripts saw once both have run and it has loaded, whichever
+  // comes last.
+  detail::PageSetup page;
+  page.scripts = {post_script,
+                  "window.report = () => { if (!window.reported && document.readyState === "
+                  "'complete' && (window.seen || []).length === 2) { window.reported = true; "
+                  "post(String(window.seen)); } }; addEventListener('load', () => report());"};
+  const auto id = open(widget_options(), page);
   // Nothing has committed yet: create_window has not returned to the main loop.
-  const std::string report = "window.webkit.messageHandlers.shell.postMessage('";
-  ASSERT_TRUE(backend().eval(id, report + "first ' + location.href)"));
-  ASSERT_TRUE(backend().eval(id, report + "second ' + location.href)"));
-  ASSERT_TRUE(wait_for_messages(id, 2));
-  EXPECT_EQ(host().bodies(id), (std::vector<std::string>{std::string("first ") + local_url,
-                                                         std::string("second ") + local_url}));
+  const std::string record = "(window.seen = window.seen || []).push('";
+  const std::string then_report = "); window.report && window.report();";
+  ASSERT_TRUE(backend().eval(id, record + "first ' + location.href" + then_report));
+  ASSERT_TRUE(backend().eval(id, record + "second ' + location.href" + then_report));
+  ASSERT_TRUE(wait_for_messages(id, 1));
+  EXPECT_EQ(host().bodies(id),
+            (std::vector<std::string>{std::string("first ") + local_url + ",second " + local_url}));
   ASSERT_FALSE(host().commits.empty());
   EXPECT_EQ(host().commits.front(), (std::pair<WindowId, std::string>{id, local_url}));
 
   // Once a page is there, a script runs at once.
-  ASSERT_TRUE(backend().eval(id, report + "third')"));
-  ASSERT_TRUE(wait_for_messages(id, 3));
+  ASSERT_TRUE(backend().eval(id, "post('third')"));
+  ASSERT_TRUE(wait_for_messages(id, 2));
   EXPECT_EQ(host().bodies(id).back(), "third");
 
   EXPECT_FALSE(backend().eval(id + 1000, "1").has_value());
@@ -50,7 +81,8 @@ TEST_F(PageTest, ScriptsEvaluatedBeforeTheFirstCommitRunInThatPageInOrder) {
 TEST_F(PageTest, ReplyReachesThePageAsTheTextItIsNeverAsScript) {
   // A reply that would run if it were spliced into script.
   const std::string reply =
-      R"js({"ok":"</script><script>window.__ran=true</script>'\"`);window.__ran=true;//\u2028"})js";
+      R"js({"ok":"</script><script>window.__ran=true</script>'\"`);window.__ran=true;//\u2028)js"
+      "\xe2\x80\xa8\xe2\x80\xa9\n\\\x01\"}";
   detail::PageSetup page;
   page.scripts = {post_script,
                   "post('ask').then((reply) => post(JSON.stringify("
@@ -91,32 +123,56 @@ TEST_F(PageTest, EveryCallIsAnsweredExactlyOnce) {
     }
   };
   const auto id = open(widget_options(), page);
-  ASSERT_TRUE(wait_for_messages(id, 4));
+  ASSERT_TRUE(wait_for_messages(id, 4)) << ::testing::PrintToString(host().bodies(id));
   pump_for(200ms);
   EXPECT_TRUE(received(id, R"(dropped: {"err":"call dropped"})"));
   EXPECT_TRUE(received(id, R"(answered: {"ok":1})"));
   EXPECT_EQ(host().bodies(id).size(), 4u);
 }
 
+TEST_F(PageTest, AReplyForADocumentThatIsGoneIsDropped) {
+  // The first document calls and reloads; the second calls too, its call numbered as the
+  // first's was. The first call's late reply must not answer the second's.
+  detail::PageSetup page;
+  page.scripts = {post_script,
+                  "const again = window.name === 'again'; window.name = 'again';"
+                  "post(again ? 'second' : 'first').then((reply) => post('got ' + reply));"
+                  "if (!again) location.reload();"};
+  std::optional<std::function<void(std::string)>> first;
+  host().on_page_message = [&](PageMessage& message) {
+    if (message.body == "first") first = std::move(message.reply);
+    if (message.body == "second") {
+      if (first) (*first)(R"({"ok":"stale"})");
+      message.reply(R"({"ok":"fresh"})");
+    }
+  };
+  const auto id = open(widget_options(), page);
+  ASSERT_TRUE(wait_for_messages(id, 3)) << ::testing::PrintToString(host().bodies(id));
+  pump_for(200ms);
+  EXPECT_TRUE(first.has_value());
+  EXPECT_EQ(host().bodies(id),
+            (std::vector<std::string>{"first", "second", R"(got {"ok":"fresh"})"}));
+}
+
 TEST_F(PageTest, AStringLongerThanAnyMessageIsNotCopied) {
   const auto limit = std::to_string(detail::max_page_message_bytes);
-  // ASCII of the limit and one more; two-byte characters, half as many as the limit allows
-  // bytes, are as long as it in UTF-8; a value that is not a string arrives empty.
+  // An event whose detail is not a text posts nothing; then ASCII of the limit and one more;
+  // two-byte characters, half as many as the limit allows bytes, are as long as it in UTF-8.
   detail::PageSetup page;
-  const std::string posts = "post('a'.repeat(" + limit + ")); post('a'.repeat(" + limit +
-                            " + 1)); post('\\u00e9'.repeat(" + limit + " / 2)); post(['a'.repeat(" +
-                            limit + " + 1)]);";
+  const std::string posts = std::string(call_event) + "{detail: ['a'.repeat(" + limit +
+                            ")]})); post('a'.repeat(" + limit + ")); post('a'.repeat(" + limit +
+                            " + 1)); post('\\u00e9'.repeat(" + limit + " / 2));";
   page.scripts = {post_script, posts};
   const auto id = open(widget_options(), page);
-  ASSERT_TRUE(wait_for_messages(id, 4));
+  ASSERT_TRUE(wait_for_messages(id, 3));
+  pump_for(200ms);
   std::vector<std::pair<std::size_t, bool>> seen;
   for (const auto& message : host().messages)
     seen.emplace_back(message.body.size(), message.too_long);
   EXPECT_EQ(seen,
             (std::vector<std::pair<std::size_t, bool>>{{detail::max_page_message_bytes, false},
                                                        {0, true},
-                                                       {detail::max_page_message_bytes, false},
-                                                       {0, false}}));
+                                                       {detail::max_page_message_bytes, false}}));
 }
 
 TEST_F(PageTest, PageCallCanDestroyItsOwnWindow) {
@@ -136,17 +192,20 @@ TEST_F(PageTest, PageCallCanDestroyItsOwnWindow) {
   EXPECT_FALSE(backend().is_visible(id).has_value());
 }
 
-TEST_F(PageTest, RemotePageIsNotLocalAndItsFramesGetNoPageScripts) {
+TEST_F(PageTest, RemotePageIsNotLocalAndItsFramesGetNoPageScriptsNorTheChannel) {
+  // The frame tells the top frame, by a window message, whether it sees the channel.
   const std::string html =
-      "<!doctype html><iframe srcdoc=\"<script>"
-      "window.webkit.messageHandlers.shell.postMessage('frame ran')</script>\"></iframe>";
+      "<!doctype html><script>addEventListener('message', (e) => post('frame: ' + e.data))"
+      "</script><iframe srcdoc=\"<script>parent.postMessage(window.webkit &amp;&amp; "
+      "webkit.messageHandlers &amp;&amp; webkit.messageHandlers.shell ? 'a channel' : "
+      "'no channel', '*')</script>\"></iframe>";
   GCharPtr encoded(g_base64_encode(reinterpret_cast<const guchar*>(html.data()), html.size()));
   const std::string url = std::string("data:text/html;base64,") + encoded.get();
 
   detail::PageSetup page;
   page.scripts = {post_script, "post('script in ' + (window === window.top ? 'top' : 'frame'));"};
   const auto id = open(widget_options(url), page);
-  ASSERT_TRUE(pump_until([&] { return received(id, "frame ran"); }));
+  ASSERT_TRUE(pump_until([&] { return received(id, "frame: no channel"); }));
   pump_for(200ms);
   EXPECT_TRUE(received(id, "script in top"));
   EXPECT_FALSE(received(id, "script in frame"));
