@@ -20,6 +20,7 @@
 
 #include "shell/deep_link.h"
 #include "shell/detail/thread_start.h"
+#include "shell/detail/unique_fd.h"
 #include "shell/os.h"
 #include "single_instance_message.h"
 
@@ -32,24 +33,6 @@ using Clock = std::chrono::steady_clock;
 // Connections the first instance reads at once, and how long one may take from its accept.
 constexpr std::size_t max_clients = 32;
 constexpr auto client_deadline = std::chrono::seconds(2);
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 std::optional<sockaddr_un> address(const std::filesystem::path& path) {
   sockaddr_un addr{};
@@ -87,9 +70,9 @@ class NameLock {
   // Nothing when the lock file is not ours: another user's file, a link, not a regular file.
   static std::optional<NameLock> take(const std::filesystem::path& socket) {
     auto path = socket.native() + ".lock";
-    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!fd) return std::nullopt;
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
       return std::nullopt;
     }
@@ -100,21 +83,21 @@ class NameLock {
   }
 
  private:
-  explicit NameLock(Fd fd) : fd_(std::move(fd)) {}
-  Fd fd_;  // closing it releases the lock
+  explicit NameLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;  // closing it releases the lock
 };
 
 enum class Probe { handed_over, free, stale, refused, foreign };
 
 // Tries to hand our message to an instance listening at `path`.
 Probe hand_over(const std::filesystem::path& path, const std::string& message) {
-  struct stat info{};
+  struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return Probe::free;
   // Another user's file there: never talk to it, never remove it.
   if (info.st_uid != ::getuid() || !S_ISSOCK(info.st_mode)) return Probe::foreign;
   auto addr = address(path);
   if (!addr) return Probe::foreign;
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return Probe::foreign;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
     // Ours but nobody listens: a crashed first instance.
@@ -153,7 +136,7 @@ struct BoundSockets {
   }
 
   static bool still_ours(const Bound& socket) {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(socket.path.c_str(), &info) == 0 && info.st_dev == socket.device &&
            info.st_ino == socket.inode;
   }
@@ -201,7 +184,7 @@ class HandOverServer {
 
  private:
   struct Client {
-    Fd fd;
+    UniqueFd fd;
     std::string data;
     Clock::time_point deadline;
   };
@@ -219,14 +202,16 @@ class HandOverServer {
   bool accept_pending(Clock::time_point now) {
     // Bounded, so that a stream of connections cannot keep the open ones from being read.
     for (std::size_t n = 0; n < max_clients; ++n) {
-      Fd fd(::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      UniqueFd fd(::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!fd) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno == EMFILE || errno == ENFILE) {
           // Out of descriptors: the oldest connection gives its up, or the next try waits.
-          if (clients_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          else clients_.erase(clients_.begin());
+          if (clients_.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          else
+            clients_.erase(clients_.begin());
           return true;
         }
         return false;
@@ -276,7 +261,7 @@ bool is_link(std::string_view argument, const std::vector<std::string>& schemes)
 }  // namespace
 
 struct SingleInstance::Listener {
-  Fd socket;
+  UniqueFd socket;
   std::filesystem::path path;
 };
 
@@ -325,16 +310,13 @@ Result<std::optional<int>> SingleInstance::start(const App& app) {
     refused = false;
     for (const auto& path : candidates) {
       auto probe = hand_over(path, fitted.message);
-      if (probe == Probe::handed_over) return handed_over();
-      if (probe == Probe::refused) {
-        refused = true;
-        break;
+      std::optional<NameLock> name;
+      if (probe == Probe::free || probe == Probe::stale) {
+        name = NameLock::take(path);
+        if (!name) continue;
+        // Another launch may have become the instance while we waited for the lock.
+        probe = hand_over(path, fitted.message);
       }
-      if (probe == Probe::foreign) continue;
-      auto name = NameLock::take(path);
-      if (!name) continue;
-      // Another launch may have become the instance while we waited for the lock.
-      probe = hand_over(path, fitted.message);
       if (probe == Probe::handed_over) return handed_over();
       if (probe == Probe::refused) {
         refused = true;
@@ -344,7 +326,7 @@ Result<std::optional<int>> SingleInstance::start(const App& app) {
       if (probe == Probe::stale) ::unlink(path.c_str());
       auto addr = address(path);
       if (!addr) continue;
-      Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
       if (!fd) return fail(std::string("single-instance socket: ") + std::strerror(errno));
       // Owner-only from the moment it exists.
       mode_t previous = ::umask(0077);
@@ -354,7 +336,7 @@ Result<std::optional<int>> SingleInstance::start(const App& app) {
         if (errno == EADDRINUSE) break;  // bound by a launch that took no lock: try again
         continue;
       }
-      struct stat info{};
+      struct stat info {};
       if (::listen(fd.get(), 64) != 0 || ::lstat(path.c_str(), &info) != 0) {
         std::string reason = std::strerror(errno);
         ::unlink(path.c_str());

@@ -8,7 +8,7 @@
 #include "minisign.h"
 #include "shell/error.h"
 #include "shell/updater.h"
-#include "unique_fd.h"
+#include "shell/detail/unique_fd.h"
 
 namespace shell::updater {
 

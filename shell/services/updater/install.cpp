@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "unique_fd.h"
+#include "shell/detail/unique_fd.h"
 #include "unpack.h"
 
 extern char** environ;

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "unique_fd.h"
+#include "shell/detail/unique_fd.h"
 
 namespace shell::updater {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "rename_faults.h"
 #include "support.h"
-#include "unique_fd.h"
+#include "shell/detail/unique_fd.h"
 #include "unpack.h"
 
 namespace {
@@ -31,7 +31,7 @@ using Tree = std::map<std::string, std::string>;
 
 shell::Result<void> install_file(const fs::path& archive, const fs::path& executable,
                                  const MainThreadRunner& runner = {}) {
-  const UniqueFd file(open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  const shell::UniqueFd file(open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   return install_bundle(file.get(), executable, runner);
 }
 

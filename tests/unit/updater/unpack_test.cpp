@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
-#include "unique_fd.h"
+#include "shell/detail/unique_fd.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(Unpack, WritesThroughLinksThatStayInsideAndRefusesLinksLeadingOut) {
     const auto archive = dir.path() / "crafted.tar.gz";
     craft_archive(archive, entries);
 
-    const UniqueFd file(open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    const shell::UniqueFd file(open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     const auto unpacked = unpack_bundle(file.get(), destination);
     EXPECT_EQ(unpacked.has_value(), c.unpacked.has_value())
         << (unpacked ? "unpacked" : unpacked.error().message);

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace shell::updater {
+namespace shell {
 
 class UniqueFd {
  public:
@@ -28,4 +28,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace shell::updater
+}  // namespace shell
