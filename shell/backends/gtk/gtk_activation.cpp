@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "gtk_x11.h"
+
 namespace shell::gtk {
 namespace {
 
@@ -22,26 +24,9 @@ Display* x_display() { return GDK_DISPLAY_XDISPLAY(display()); }
 
 Atom atom(const char* name) { return gdk_x11_get_xatom_by_name_for_display(display(), name); }
 
-// A property of window or atom type. Other programs' windows may vanish at any moment, so
-// their errors are trapped rather than left to GDK, which would end the process.
+// A property of window or atom type, read with other programs' windows' errors trapped.
 std::vector<unsigned long> id_list(::Window window, const char* property, Atom type) {
-  std::vector<unsigned long> ids;
-  Atom actual_type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
-  gdk_x11_display_error_trap_push(display());
-  const int status = XGetWindowProperty(x_display(), window, atom(property), 0, 4096, False, type,
-                                        &actual_type, &format, &count, &remaining, &data);
-  gdk_x11_display_error_trap_pop_ignored(display());
-  if (status == Success && data && actual_type == type && format == 32) {
-    // Xlib hands 32-bit items over as longs.
-    const auto* items = reinterpret_cast<const unsigned long*>(data);
-    ids.assign(items, items + count);
-  }
-  if (data) XFree(data);
-  return ids;
+  return property_items(display(), window, property, type, 4096);
 }
 
 std::optional<::Window> active_window() {

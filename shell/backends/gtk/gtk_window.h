@@ -20,7 +20,6 @@ struct WindowGeometry {
   int scale = 1;
   PhysicalPosition outer_position;
   PhysicalSize outer_size;
-  friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
 };
 
 class ShellWindow {

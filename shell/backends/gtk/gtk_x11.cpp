@@ -9,29 +9,38 @@
 
 namespace shell::gtk {
 
-FrameExtents read_frame_extents(GdkWindow* window) {
-  FrameExtents extents;
-  if (!window || !GDK_IS_X11_WINDOW(window)) return extents;
-  GdkDisplay* display = gdk_window_get_display(window);
-  Atom type = None;
+std::vector<unsigned long> property_items(GdkDisplay* display, unsigned long window,
+                                          const char* property, unsigned long type,
+                                          long max_items) {
+  std::vector<unsigned long> items;
+  Atom actual_type = None;
   int format = 0;
   unsigned long count = 0;
-  unsigned long after = 0;
+  unsigned long remaining = 0;
   unsigned char* data = nullptr;
   gdk_x11_display_error_trap_push(display);
-  const int status = XGetWindowProperty(
-      gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(window),
-      gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS"), 0, 4, False,
-      XA_CARDINAL, &type, &format, &count, &after, &data);
+  const int status =
+      XGetWindowProperty(gdk_x11_display_get_xdisplay(display), window,
+                         gdk_x11_get_xatom_by_name_for_display(display, property), 0, max_items,
+                         False, type, &actual_type, &format, &count, &remaining, &data);
   gdk_x11_display_error_trap_pop_ignored(display);
-  if (status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data) {
-    // Xlib hands 32-bit items over as longs: left, right, top, bottom.
-    const auto* edges = reinterpret_cast<const long*>(data);
-    extents = {static_cast<int>(edges[0]), static_cast<int>(edges[1]),
-               static_cast<int>(edges[2]), static_cast<int>(edges[3])};
+  if (status == Success && data && actual_type == type && format == 32) {
+    // Xlib hands 32-bit items over as longs.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    items.assign(values, values + count);
   }
   if (data) XFree(data);
-  return extents;
+  return items;
+}
+
+FrameExtents read_frame_extents(GdkWindow* window) {
+  if (!window || !GDK_IS_X11_WINDOW(window)) return {};
+  const auto edges = property_items(gdk_window_get_display(window), gdk_x11_window_get_xid(window),
+                                    "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+  if (edges.size() != 4) return {};
+  // Left, right, top, bottom.
+  return {static_cast<int>(edges[0]), static_cast<int>(edges[1]), static_cast<int>(edges[2]),
+          static_cast<int>(edges[3])};
 }
 
 PhysicalPosition read_screen_origin(GdkWindow* window) {
@@ -42,8 +51,8 @@ PhysicalPosition read_screen_origin(GdkWindow* window) {
   int x = 0;
   int y = 0;
   gdk_x11_display_error_trap_push(display);
-  XTranslateCoordinates(xdisplay, gdk_x11_window_get_xid(window), DefaultRootWindow(xdisplay), 0,
-                        0, &x, &y, &child);
+  XTranslateCoordinates(xdisplay, gdk_x11_window_get_xid(window), DefaultRootWindow(xdisplay), 0, 0,
+                        &x, &y, &child);
   gdk_x11_display_error_trap_pop_ignored(display);
   return {x, y};
 }

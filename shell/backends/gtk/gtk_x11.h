@@ -8,12 +8,19 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/geometry.h"
 
 struct xcb_connection_t;
 
 namespace shell::gtk {
+
+// The 32-bit items of a window's property of X type `type`, at most `max_items`; none when it
+// is missing or of another type, or the window has gone: other programs' windows may vanish at
+// any moment, so errors are trapped rather than left to GDK, which would end the process.
+std::vector<unsigned long> property_items(GdkDisplay* display, unsigned long window,
+                                          const char* property, unsigned long type, long max_items);
 
 // _NET_FRAME_EXTENTS, in physical pixels; all zero while the window manager has set none.
 struct FrameExtents {

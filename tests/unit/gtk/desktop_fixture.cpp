@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "gtk_x11.h"
 #include "headless_desktop.h"
 #include "shell/builder.h"
 
@@ -129,24 +130,10 @@ void send_delete_window(GtkWindow* window) {
 
 std::vector<std::uint32_t> cardinal_property(GtkWindow* window, const char* name) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
-  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(display, GDK_WINDOW_XID(gdk_window), XInternAtom(display, name, False), 0,
-                     LONG_MAX / 4, False, XA_CARDINAL, &type, &format, &count, &after, &data);
-  std::vector<std::uint32_t> values;
-  // Xlib hands 32-bit items over as longs, sign-extended.
-  if (data && format == 32) {
-    const auto* items = reinterpret_cast<const long*>(data);
-    for (unsigned long i = 0; i < count; ++i) {
-      values.push_back(static_cast<std::uint32_t>(items[i]));
-    }
-  }
-  if (data) XFree(data);
-  return values;
+  const auto items =
+      shell::gtk::property_items(gdk_window_get_display(gdk_window), GDK_WINDOW_XID(gdk_window),
+                                 name, XA_CARDINAL, LONG_MAX / 4);
+  return {items.begin(), items.end()};
 }
 
 const App& menu_app() {
