@@ -7,6 +7,7 @@
 
 #include "gtk_local_scheme.h"
 #include "main_thread.h"
+#include "shell/json.h"
 
 #if !WEBKIT_CHECK_VERSION(2, 40, 0)
 #error "WebKitGTK 2.40 or newer is needed: page calls are answered by scripts run in a world"
@@ -56,32 +57,10 @@ constexpr const char* dropped_reply = R"({"err":"call dropped"})";
 
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, Releaser<webkit_user_script_unref>>;
 
-// A JavaScript string literal of UTF-8 text: quotes, backslashes and control characters are
-// escaped, and so are U+2028 and U+2029, which end a line in script.
+// A JavaScript string literal of UTF-8 text: JSON's, with every non-ASCII character escaped, so
+// that neither U+2028 nor U+2029 ends a line in the script.
 std::string script_string(std::string_view text) {
-  std::string literal;
-  literal.reserve(text.size() + 2);
-  literal += '"';
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '"' || byte == '\\') {
-      literal += '\\';
-      literal += text[i];
-    } else if (byte < 0x20 || byte == 0x7f) {
-      static constexpr char hex[] = "0123456789abcdef";
-      literal += "\\u00";
-      literal += hex[byte >> 4];
-      literal += hex[byte & 0xf];
-    } else if (byte == 0xe2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
-               (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
-      literal += text[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      literal += text[i];
-    }
-  }
-  literal += '"';
-  return literal;
+  return Json(text).dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
 }
 
 // Where the answer to one page call goes: the view, if it is still there, and the call's name
@@ -156,8 +135,8 @@ PageView::PageView(detail::BackendHost& host, detail::WindowId window,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content_.get(), script.get());
   }
-  webkit_user_content_manager_register_script_message_handler_in_world(content_.get(),
-                                                                      handler_name, channel_world);
+  webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), handler_name,
+                                                                       channel_world);
   const auto signal = std::string("script-message-received::") + handler_name;
   g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_message), this);
 
@@ -224,12 +203,13 @@ void PageView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* res
   message.top_frame = true;
   // Only a string can be the page interface's text. Any other value reaches the core empty,
   // unconverted, and is refused there like any text that is not a page call.
-  if (!jsc_value_is_string(value.get())) {
-  } else if (longer_than_any_message(value.get())) {
-    message.too_long = true;
-  } else {
-    GCharPtr body(jsc_value_to_string(value.get()));
-    message.body = body ? body.get() : "";
+  if (jsc_value_is_string(value.get())) {
+    if (longer_than_any_message(value.get())) {
+      message.too_long = true;
+    } else {
+      GCharPtr body(jsc_value_to_string(value.get()));
+      message.body = body ? body.get() : "";
+    }
   }
   message.reply = [channel](std::string reply_json) { channel->send(std::move(reply_json)); };
   self.host_.page_message(std::move(message));
