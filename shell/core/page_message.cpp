@@ -85,7 +85,6 @@ std::optional<Bytes> decode_base64(std::string_view text) {
 
 std::optional<MessageHead> read_message_head(std::string_view text) {
   HeadReader reader(text);
-  MessageHead head;
   if (!reader.take('{') || reader.member_name() != "key") return std::nullopt;
   auto key = reader.string();
   if (!key || !reader.take(',') || reader.member_name() != "cmd") return std::nullopt;

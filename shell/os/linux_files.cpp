@@ -24,7 +24,8 @@ int open_regular(const std::filesystem::path& path, int flags, struct stat* stat
   return fd;
 }
 
-// An interrupted write is retried; false when a write fails or takes nothing.
+}  // namespace
+
 bool write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -35,8 +36,6 @@ bool write_all(int fd, std::string_view bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
   struct stat status {};

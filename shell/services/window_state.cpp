@@ -97,8 +97,9 @@ Result<void> WindowStateStore::write(const App& app,
   // Written beside the file and renamed over it, so a reader never sees half a file.
   auto temporary = *path;
   temporary += std::string(temporary_infix) + std::to_string(::getpid());
-  if (!os::write_new_file(temporary, json.dump()))
+  if (!os::write_new_file(temporary, json.dump())) {
     return fail("cannot write " + temporary.string());
+  }
   std::filesystem::rename(temporary, *path, error);
   if (error) {
     std::filesystem::remove(temporary, error);

@@ -67,6 +67,10 @@ namespace shell::os {
 // it is missing, unreadable, not a regular file or larger.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit);
 
+// Writes all of `bytes` to the open descriptor `fd`, retrying interrupted writes; false when a
+// write fails (errno says why) or takes nothing.
+bool write_all(int fd, std::string_view bytes);
+
 // Writes `bytes` as a new regular file at `path`, first removing whatever lay there (a FIFO or a
 // link is never opened). False when the file cannot be created or written whole; what was
 // written is then removed.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "http.h"
+#include "shell/os.h"
 
 namespace shell::updater {
 namespace {
@@ -34,18 +35,6 @@ Result<UniqueFd> unnamed_file(const std::filesystem::path& folder) {
   return fd;
 }
 
-Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error("cannot store the download", errno));
-    }
-    data = data.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<UniqueFd> download_release(const std::string& url, const PublicKey& key,
@@ -62,7 +51,10 @@ Result<UniqueFd> download_release(const std::string& url, const PublicKey& key,
                           .max_body = std::min(max_download_bytes, check.max_bytes())},
                          [&](std::span<const std::uint8_t> piece) -> Result<void> {
                            check.add(piece);
-                           return write_all(file->get(), piece);
+                           const std::string_view bytes(reinterpret_cast<const char*>(piece.data()),
+                                                        piece.size());
+                           if (os::write_all(file->get(), bytes)) return {};
+                           return fail(system_error("cannot store the download", errno));
                          });
   if (!status) return std::unexpected(status.error());
   if (*status < 200 || *status > 299) {
