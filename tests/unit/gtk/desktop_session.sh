@@ -2,7 +2,16 @@
 # Runs a test binary on a desktop of its own: a D-Bus session bus, a virtual X server and the
 # openbox window manager. Without xvfb-run the binary runs as it is, and its tests that need
 # a display report themselves skipped.
+#
+# The bus, and every service it starts (the accessibility bus among them), writes to
+# /dev/null: a service that outlives the run would otherwise hold the test's output open,
+# and CTest waits for that output to end. The test and the window manager write to the
+# output the script was given, passed down as descriptors 3 and 4.
 set -u
+if [ "${1:-}" = --output-back ]; then
+  shift
+  exec "$@" 1>&3 2>&4 3>&- 4>&-
+fi
 if [ "${1:-}" = --inside ]; then
   shift
   wm=
@@ -25,6 +34,9 @@ if ! command -v xvfb-run >/dev/null 2>&1; then
   echo "xvfb-run not found: running without a display" >&2
   exec "$@"
 fi
-bus=
-command -v dbus-run-session >/dev/null 2>&1 && bus="dbus-run-session --"
-exec $bus xvfb-run -a -s "-screen 0 1920x1080x24" sh "$0" --inside "$@"
+if ! command -v dbus-run-session >/dev/null 2>&1; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" sh "$0" --inside "$@"
+fi
+exec 3>&1 4>&2
+exec dbus-run-session -- sh "$0" --output-back \
+  xvfb-run -a -s "-screen 0 1920x1080x24" sh "$0" --inside "$@" >/dev/null 2>&1
