@@ -10,6 +10,7 @@ import random
 import re
 import signal
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -227,7 +228,7 @@ FLOOD = """
 
 class PageCallFlood(E2ETest):
     CALLS = 10000
-    BURSTS = 4
+    BURSTS = 8
 
     def settled_memory(self, app):
         time.sleep(3)
@@ -251,12 +252,19 @@ class PageCallFlood(E2ETest):
         self.assertIsNone(app.proc.poll())
         self.assertEqual(app.geometry(window)["Height"], "400")
         # No per-call state is kept: after the first burst has set the allocator's and the page's
-        # heap levels, the later 30,000 calls leave the program's own memory where it was (4 MiB
-        # is ~140 bytes a call), and the whole tree stays near that level. The first burst's own
-        # rise is not bounded: it is the web process's script heap, and the tree's PSS also moves
-        # with whatever other WebKit processes on the machine share its pages.
-        self.assertLess(after[-1]["private"] - after[0]["private"], 4 * 1024, (baseline, after))
-        self.assertLess(after[-1]["pss"] - after[0]["pss"], 32 * 1024, (baseline, after))
+        # heap levels, the later calls leave the program's own memory where it was, and the
+        # whole tree near that level. A settled reading still wanders by a few MiB either way
+        # and, under load, jumps by more for one reading (the allocator's free space, buffers
+        # of paints in flight); so the median of the last four bursts' readings is held against
+        # the median of the first four's, which a leak raises by its 40,000 calls (4 MiB is
+        # ~100 bytes a call). The first burst's own rise is not bounded: it is the web
+        # process's script heap, and the tree's PSS also moves with whatever other WebKit
+        # processes on the machine share its pages.
+        half = self.BURSTS // 2
+        for key, bound in (("private", 4 * 1024), ("pss", 32 * 1024)):
+            first = statistics.median(a[key] for a in after[:half])
+            later = statistics.median(a[key] for a in after[half:])
+            self.assertLess(later - first, bound, (key, baseline, after))
         figures("%d bursts of %d calls, each answered once; PSS of the process tree %d MiB "
                 "before, %s MiB after each burst; the program's private memory %d MiB before, "
                 "%s MiB after each", self.BURSTS, self.CALLS, baseline["pss"] // 1024,
