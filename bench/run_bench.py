@@ -398,6 +398,8 @@ def measure(contender, args, samples):
             finished = contender.load_finished()
             if finished:
                 samples["bare: WebKit load-finished (ms)"].append(1000 * (finished - started))
+        if args.start_only:
+            return
 
         time.sleep(SETTLE)
         pids = contender.processes()
@@ -415,7 +417,7 @@ def measure(contender, args, samples):
             samples["hand-off: until navigated (ms)"].append(statistics.median(navigations))
     finally:
         contender.stop()
-    if contender.round_trips:
+    if contender.round_trips and not args.start_only:
         times = sorted(round_trips(contender, args.calls))
         samples["round trip median (ms)"].append(statistics.median(times))
         samples["round trip p95 (ms)"].append(times[int(0.95 * (len(times) - 1))])
@@ -550,7 +552,7 @@ def goal_text(metric, results):
     goals = GOALS[metric]
     median = statistics.median(ours)
     bare = results[BARE].get(metric, [])
-    chromium = results["chromium --app"].get(metric, [])
+    chromium = results.get("chromium --app", {}).get(metric, [])
     parts = []
 
     def check(met, text):
@@ -622,6 +624,9 @@ def main():
     parser.add_argument("--hand-offs", type=int, default=5, help="second launches per round")
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
     parser.add_argument("--skip-in-process", action="store_true")
+    parser.add_argument("--start-only", action="store_true",
+                        help="only the start, of the program and the bare window, taking turns; "
+                             "many rounds resolve a few per cent")
     args = parser.parse_args()
 
     program = os.path.join(args.build, "src/quillory")
@@ -647,6 +652,8 @@ def main():
                   BareWebview(desktop, fixture, env, bare),
                   BareWebviewGL(desktop, fixture, env, bare),
                   Chromium(desktop, fixture, env, args.chromium)]
+    if args.start_only:
+        contenders = contenders[:2]
     results = {c.name: {} for c in contenders}
     try:
         desktop.x("xdotool", "mousemove", *POINTER)
@@ -667,7 +674,8 @@ def main():
         bus.terminate()
         desktop.stop()
         shutil.rmtree(work, ignore_errors=True)
-    results["program"][WATCHER] = watcher_per_cycle(results, args.rounds)
+    if not args.start_only:
+        results["program"][WATCHER] = watcher_per_cycle(results, args.rounds)
     report(results, [c.name for c in contenders])
     if not args.skip_in_process:
         in_process(args.build)

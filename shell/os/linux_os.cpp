@@ -92,9 +92,13 @@ Result<void*> open_bundled_module(std::string_view file_name) {
   auto executable = executable_path();
   if (!executable) return std::unexpected(executable.error());
   const auto beside = std::filesystem::path(*executable).parent_path() / file_name;
-  if (void* module = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+  // Lazy, as the loader binds an executable's libraries at its start: binding every function
+  // of GTK's and WebKitGTK's ~140 libraries at once took ~20 ms of the start. The modules
+  // themselves are linked to be bound at once, so that one that needs a function the system's
+  // libraries lack still fails here rather than at its first call.
+  if (void* module = ::dlopen(beside.c_str(), RTLD_LAZY | RTLD_LOCAL)) return module;
   std::string error = ::dlerror();
-  if (void* module = ::dlopen(std::string(file_name).c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+  if (void* module = ::dlopen(std::string(file_name).c_str(), RTLD_LAZY | RTLD_LOCAL)) return module;
   return fail("cannot load " + std::string(file_name) + ": " + error);
 }
 

@@ -1,6 +1,7 @@
-// The Linux OS layer: per-user folders, the languages listing, the executable path, processes
-// and the files of the per-user folders.
+// The Linux OS layer: per-user folders, the languages listing, the executable path, processes,
+// the bundle's modules and the files of the per-user folders.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,6 +82,23 @@ TEST(Os, ExecutablePathAndArguments) {
   auto arguments = shell::os::process_arguments();
   ASSERT_FALSE(arguments.empty());
   EXPECT_TRUE(arguments[0].ends_with("os_tests"));
+}
+
+TEST(Os, BundledModulesOpenLazilyYetRefuseAMissingImportAtOnce) {
+  auto module = shell::os::open_bundled_module("libtest_module.so");
+  ASSERT_TRUE(module.has_value()) << module.error().message;
+  auto entry = reinterpret_cast<int (*)()>(
+      shell::os::module_entry(*module, "quillory_test_module_entry"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry(), 42);
+  EXPECT_EQ(shell::os::module_entry(*module, "no_such_entry"), nullptr);
+
+  // Refused when opened, naming what is missing, rather than ending the process at its call.
+  auto missing = shell::os::open_bundled_module("libtest_module_missing_import.so");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_THAT(missing.error().message,
+              ::testing::HasSubstr("quillory_test_function_nobody_defines"));
+  EXPECT_FALSE(shell::os::open_bundled_module("libno_such_module.so").has_value());
 }
 
 TEST(Os, ProcessRunning) {
