@@ -423,6 +423,19 @@ def measure(contender, args, samples):
         samples["round trip p95 (ms)"].append(times[int(0.95 * (len(times) - 1))])
 
 
+def warm_up(contender):
+    """One start that no round measures. The first GTK client on a display probes its GL
+    visuals, a few tens of milliseconds, and leaves what it found on the root window
+    (GDK_VISUALS) for every later client; so whichever contender came first would pay it."""
+    since = len(contender.fixture.reports)
+    contender.start()
+    try:
+        if not contender.fixture.wait_report("loaded", since=since, timeout=30):
+            raise SystemExit("the warm-up start did not load (%s)" % contender.failure())
+    finally:
+        contender.stop()
+
+
 def idle_cpu(contender, seconds):
     """Percent of one core that the contender's processes used over `seconds`, and the CPU
     of its UI process per 100 ms in microseconds."""
@@ -657,6 +670,7 @@ def main():
     results = {c.name: {} for c in contenders}
     try:
         desktop.x("xdotool", "mousemove", *POINTER)
+        warm_up(BareWebview(desktop, fixture, env, bare))
         for number in range(1, args.rounds + 1):
             # A rotating order, so that none always runs first or last.
             shift = (number - 1) % len(contenders)
