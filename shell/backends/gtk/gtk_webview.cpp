@@ -178,6 +178,10 @@ void PageView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
   const char* uri = webkit_web_view_get_uri(view);
   self.page_url_ = uri ? uri : "";
   self.committed_ = true;
+  // Shown only now: a view drawn while its web process starts waits on the main thread for
+  // that process's first paint, up to half a second, and the load itself needs the main
+  // thread meanwhile. Until now the window shows its background, as the view would.
+  gtk_widget_show(GTK_WIDGET(view));
   // Scripts that waited run first, so that they keep their order before later ones.
   for (const auto& script : std::exchange(self.waiting_scripts_, {})) self.run_script(script);
   self.host_.page_committed(self.window_, self.page_url_);

@@ -48,8 +48,8 @@ ShellWindow::ShellWindow(GtkBackend& backend, detail::WindowId id, const WindowO
   if (options.visible_on_all_workspaces) gtk_window_stick(window);
   // options.shadow: GTK 3 on X11 draws no client-side frame for an undecorated window, so
   // it has no shadow; a decorated one gets the window manager's frame. Nothing to set.
+  // The page's view shows itself with its first document (PageView).
   gtk_container_add(GTK_CONTAINER(window_), page_.widget());
-  gtk_widget_show(page_.widget());
   place(options);
   // The window manager's frame extents arrive as a property change.
   gtk_widget_add_events(window_, GDK_PROPERTY_CHANGE_MASK);

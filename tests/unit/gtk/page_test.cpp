@@ -1,6 +1,7 @@
 // The webview: the local content scheme, page scripts, page calls with their replies, and
 // scripts evaluated before the first page.
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -173,6 +174,36 @@ TEST_F(PageTest, AStringLongerThanAnyMessageIsNotCopied) {
             (std::vector<std::pair<std::size_t, bool>>{{detail::max_page_message_bytes, false},
                                                        {0, true},
                                                        {detail::max_page_message_bytes, false}}));
+}
+
+TEST_F(PageTest, TheViewIsFirstDrawnWithItsFirstDocument) {
+  // Drawn while its web process is starting, WebKit's view waits on the main thread for that
+  // process's first paint, up to half a second, and the page's load waits on the main thread.
+  struct Draws {
+    std::function<bool()> committed;
+    int before_commit = 0;
+    int after_commit = 0;
+  } draws;
+  const auto id = open(widget_options());
+  draws.committed = [&] {
+    return std::ranges::any_of(host().commits, [&](const auto& commit) {
+      return commit.first == id;
+    });
+  };
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(gtk_window_of(id)));
+  ASSERT_TRUE(view && g_strcmp0(G_OBJECT_TYPE_NAME(view), "WebKitWebView") == 0);
+  const auto handler = g_signal_connect(
+      view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+        auto& seen = *static_cast<Draws*>(data);
+        ++(seen.committed() ? seen.after_commit : seen.before_commit);
+        return FALSE;
+      }),
+      &draws);
+  wait_ready(id);
+  pump_for(300ms);
+  g_signal_handler_disconnect(view, handler);
+  EXPECT_EQ(draws.before_commit, 0);
+  EXPECT_GT(draws.after_commit, 0);
 }
 
 TEST_F(PageTest, PageCallCanDestroyItsOwnWindow) {
