@@ -384,15 +384,22 @@ class Chromium(Contender):
 CYCLE = 0.1  # the hover watcher's period, in seconds
 
 
-def measure(contender, args, samples):
+def start_loaded(contender):
+    """Starts a fresh process of the contender and waits for its page's load report: the
+    start time and the report. The caller stops it, whatever happens."""
     fixture = contender.fixture
     since = len(fixture.reports)
     started = contender.start()
+    loaded = fixture.wait_report("loaded", since=since, timeout=30)
+    if not loaded:
+        raise SystemExit("%s: the page did not load (%s)" % (contender.name,
+                                                               contender.failure()))
+    return started, loaded
+
+
+def measure(contender, args, samples):
     try:
-        loaded = fixture.wait_report("loaded", since=since, timeout=30)
-        if not loaded:
-            raise SystemExit("%s: the page did not load (%s)" % (contender.name,
-                                                                   contender.failure()))
+        started, loaded = start_loaded(contender)
         samples["start (ms)"].append(1000 * (loaded["at"] - started))
         if isinstance(contender, BareWebview):
             finished = contender.load_finished()
@@ -427,11 +434,8 @@ def warm_up(contender):
     """One start that no round measures. The first GTK client on a display probes its GL
     visuals, a few tens of milliseconds, and leaves what it found on the root window
     (GDK_VISUALS) for every later client; so whichever contender came first would pay it."""
-    since = len(contender.fixture.reports)
-    contender.start()
     try:
-        if not contender.fixture.wait_report("loaded", since=since, timeout=30):
-            raise SystemExit("the warm-up start did not load (%s)" % contender.failure())
+        start_loaded(contender)
     finally:
         contender.stop()
 
