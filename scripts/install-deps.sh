@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git python3
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev
+  nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libsodium-dev libarchive-dev
   libbrotli-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils wmctrl dbus-x11 dbus-daemon at-spi2-core python3-gi
   minisign openssl brotli ca-certificates desktop-file-utils clang clang-16 libclang-rt-16-dev

@@ -1,5 +1,6 @@
 // The OS layer on Linux.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <future>
 #include <memory>
+#include <utility>
 
 #include "shell/detail/thread_start.h"
 #include "shell/os.h"
@@ -103,6 +105,69 @@ Result<void*> open_bundled_module(std::string_view file_name) {
 }
 
 void* module_entry(void* module, const char* name) { return ::dlsym(module, name); }
+
+Result<BundledProgram> BundledProgram::start(std::string_view file_name,
+                                             const std::vector<std::string>& arguments) {
+  auto executable = executable_path();
+  if (!executable) return std::unexpected(executable.error());
+  const auto path = std::filesystem::path(*executable).parent_path() / file_name;
+  std::vector<std::string> words{path.string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    return fail("cannot start " + path.string() + ": " + std::strerror(errno));
+  }
+  UniqueFd read_end(ends[0]);
+  UniqueFd write_end(ends[1]);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
+  // The caller's thread may block signals, and this process may ignore SIGPIPE; the program
+  // starts as a program started from a shell would, and dies when its reader goes away.
+  sigset_t none;
+  sigset_t pipe;
+  sigemptyset(&none);
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &pipe);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  if (error != 0) return fail("cannot start " + path.string() + ": " + std::strerror(error));
+  return BundledProgram(pid, std::move(read_end));
+}
+
+BundledProgram::BundledProgram(BundledProgram&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), output_(std::move(other.output_)) {}
+
+BundledProgram::~BundledProgram() {
+  if (pid_ > 0) {
+    kill();
+    wait();
+  }
+}
+
+void BundledProgram::kill() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+int BundledProgram::wait() {
+  if (pid_ <= 0) return -1;
+  const int status = wait_status(std::exchange(pid_, -1));
+  output_ = UniqueFd();
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
 
 Result<std::string> executable_path() {
   std::string buffer(256, '\0');

@@ -21,15 +21,6 @@ Result<std::optional<int>> UpdaterService::start(const App& app) {
 }
 
 Result<updater::Updater> UpdaterService::updater(const App& app) const {
-  // libcurl's and TLS's libraries only now, off the start's path: loaded on this thread (the
-  // update task's), so that the main thread does not spend the time while the first page
-  // loads, and set up on the main thread, which an exit cannot race (a worker doing it could
-  // meet the exit's teardown).
-  if (!updater::load()) return fail("the updater's HTTP module could not be loaded");
-  bool ready = false;
-  auto asked = app.run_on_main_thread_and_wait([&ready] { ready = updater::initialize(); });
-  if (!asked) return std::unexpected(asked.error());
-  if (!ready) return fail("libcurl could not be initialised");
   auto executable = os::executable_path();
   if (!executable) return std::unexpected(executable.error());
   updater::Config config;

@@ -15,8 +15,8 @@ from harness import BINARY, E2ETest, wait_until
 VOLUME = "/Volumes/Quillory"
 BUNDLE = VOLUME + "/Quillory.app"
 EXECUTABLE = BUNDLE + "/Contents/MacOS/quillory"
-# The desktop backend and the updater's HTTP module, loaded from beside the executable.
-MODULES = ("libshell_gtk.so", "libshell_http.so")
+# The desktop backend and the updater's HTTP helper, found beside the executable.
+MODULES = ("libshell_gtk.so", "quillory-http")
 
 
 def processes_running(executable):

@@ -68,9 +68,10 @@ class UpdateServer:
     def url(self, path):
         return "https://127.0.0.1:%d%s" % (self.port, path)
 
-    def publish(self, manifest, archive):
+    def publish(self, manifest, archive=None):
         """Serves `archive` as the release and `manifest` as latest.json; forgets old requests."""
-        shutil.copy(archive, os.path.join(self.root, "desktop", os.path.basename(archive)))
+        if archive:
+            shutil.copy(archive, os.path.join(self.root, "desktop", os.path.basename(archive)))
         with open(os.path.join(self.root, "desktop", "latest.json"), "w") as f:
             json.dump(manifest, f)
         open(self.log, "w").close()
@@ -152,7 +153,7 @@ class UpdateAtStart(E2ETest):
         os.makedirs(top)
         shutil.copy(os.path.join(self.bundle, ".quillory-bundle"), top)
         shutil.copy(os.path.join(self.bundle, "quillory"), top)
-        for module in ("libshell_gtk.so", "libshell_http.so"):
+        for module in ("libshell_gtk.so", "quillory-http"):
             shutil.copy(os.path.join(self.bundle, module), top)
         with open(os.path.join(top, "UPDATED"), "w") as f:
             f.write("0.1.7\n")
@@ -180,6 +181,20 @@ class UpdateAtStart(E2ETest):
         return os.listdir(self.tmp) + [n for n in os.listdir(os.path.dirname(self.bundle))
                                        if n != "quillory"]
 
+    @staticmethod
+    def helpers(app):
+        """Ids of the program's running HTTP helpers."""
+        found = []
+        for task in os.listdir("/proc/%d/task" % app.proc.pid):
+            with open("/proc/%d/task/%s/children" % (app.proc.pid, task)) as f:
+                for child in f.read().split():
+                    try:
+                        if os.readlink("/proc/%s/exe" % child).endswith("/quillory-http"):
+                            found.append(int(child))
+                    except OSError:
+                        pass
+        return found
+
     def visible_windows(self, app):
         found = self.desktop.x("xdotool", "search", "--onlyvisible", "--pid",
                                str(app.proc.pid), check=False)
@@ -196,7 +211,8 @@ class UpdateAtStart(E2ETest):
                                and not self.work_folders(), timeout=60)
         self.assertTrue(installed, (os.listdir(self.bundle), self.work_folders()))
         self.assertEqual(sorted(os.listdir(self.bundle)),
-                         [".quillory-bundle", "UPDATED", "libshell_gtk.so", "libshell_http.so", "quillory"])
+                         [".quillory-bundle", "UPDATED", "libshell_gtk.so", "quillory",
+                          "quillory-http"])
         with open(os.path.join(self.bundle, "UPDATED")) as f:
             self.assertEqual(f.read(), "0.1.7\n")
         self.assertNotEqual(os.stat(self.bundle).st_ino, before, "a new folder took its place")
@@ -222,6 +238,21 @@ class UpdateAtStart(E2ETest):
         self.assertEqual(app.opened("pkexec"), [])
         self.assertEqual(app.log_texts(), ["start 0.1.6"])
 
+    def test_the_check_leaves_no_http_or_tls_library_in_the_program(self):
+        # The running version: no update, and the check ends with its one request.
+        self.server.publish({"version": "0.1.6", "platforms": {"linux-x86_64": {
+            "url": self.server.url("/desktop/none.tar.gz"), "signature": "none"}}})
+        app = self.start_installed()
+        self.assertTrue(wait_until(self.server.requests, timeout=30))
+        self.assertTrue(wait_until(lambda: not self.helpers(app), timeout=30), self.helpers(app))
+        with open("/proc/%d/maps" % app.proc.pid) as f:
+            mapped = {line.split()[-1].rsplit("/", 1)[-1] for line in f if "/" in line}
+        for library in ("libcurl.so", "libssl.so", "libcrypto.so", "libssh2.so", "libldap-"):
+            self.assertEqual([name for name in mapped if name.startswith(library)], [])
+        self.assertEqual([r["path"] for r in self.server.requests()], ["/desktop/latest.json"])
+        self.assertIsNone(app.proc.poll())
+        self.assertEqual(app.log_texts(), ["start 0.1.6"])
+
     def test_a_release_signed_with_another_key_is_downloaded_but_never_installed(self):
         self.release(sign_with=self.other_key)
         app = self.start_installed()
@@ -231,8 +262,8 @@ class UpdateAtStart(E2ETest):
         # an install takes to land.
         time.sleep(2)
         self.assertEqual(sorted(os.listdir(self.bundle)),
-                         [".quillory-bundle", "PREVIOUS", "libshell_gtk.so", "libshell_http.so",
-                          "quillory"])
+                         [".quillory-bundle", "PREVIOUS", "libshell_gtk.so", "quillory",
+                          "quillory-http"])
         self.assertEqual(self.work_folders(), [])
         self.assertIsNone(app.proc.poll())
         self.assertEqual(self.visible_windows(app), [window])

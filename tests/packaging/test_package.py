@@ -20,7 +20,7 @@ EXPECTED_FILES = {
     "usr/bin/quillory",
     "usr/lib/quillory/quillory",
     "usr/lib/quillory/libshell_gtk.so",
-    "usr/lib/quillory/libshell_http.so",
+    "usr/lib/quillory/quillory-http",
     "usr/lib/quillory/.quillory-bundle",
     "usr/share/applications/quillory.desktop",
     "usr/share/icons/hicolor/32x32/apps/quillory.png",

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/detail/unique_fd.h"
 #include "shell/error.h"
 
 namespace shell::os {
@@ -21,6 +22,31 @@ Result<std::string> executable_path();
 Result<void*> open_bundled_module(std::string_view file_name);
 // An entry point of a module that open_bundled_module opened; null when it has none.
 void* module_entry(void* module, const char* name);
+
+// A program of the bundle — the file beside the executable, never one looked up elsewhere —
+// started with these arguments after its name, this process's environment and standard error,
+// its standard input on /dev/null and its standard output on a pipe that the caller reads.
+class BundledProgram {
+ public:
+  static Result<BundledProgram> start(std::string_view file_name,
+                                      const std::vector<std::string>& arguments);
+  BundledProgram(BundledProgram&& other) noexcept;
+  BundledProgram& operator=(BundledProgram&&) = delete;
+  // Kills the program if it still runs, and reaps it.
+  ~BundledProgram();
+
+  // The read end of the program's standard output.
+  int output() const { return output_.get(); }
+  // Ends the program now; wait() then reaps it.
+  void kill();
+  // Waits for the program to end: its exit status, or 128 + the signal that ended it.
+  int wait();
+
+ private:
+  BundledProgram(int pid, UniqueFd output) : pid_(pid), output_(std::move(output)) {}
+  int pid_;
+  UniqueFd output_;
+};
 
 // Monotonic time since an arbitrary start, in nanoseconds.
 std::uint64_t monotonic_nanoseconds();

@@ -59,12 +59,6 @@ struct Update {
   std::shared_ptr<const Config> config_;
 };
 
-// Loads the HTTP and TLS libraries, on any thread: true when they are there.
-bool load();
-// Loads and sets them up; best called on the main thread, since their global set-up is not
-// thread-safe and must not race an exit.
-bool initialize();
-
 class Updater {
  public:
   // Checks the configuration: an HTTPS endpoint, a public key that decodes, an absolute

@@ -47,7 +47,6 @@ Result<UniqueFd> download_release(const std::string& url, const PublicKey& key,
   auto status = http_get({.url = url,
                           .accept = "application/octet-stream",
                           .protocols = "http,https",
-                          .on_chunk = on_chunk,
                           .max_body = std::min(max_download_bytes, check.max_bytes())},
                          [&](std::span<const std::uint8_t> piece) -> Result<void> {
                            check.add(piece);
@@ -55,7 +54,8 @@ Result<UniqueFd> download_release(const std::string& url, const PublicKey& key,
                                                         piece.size());
                            if (os::write_all(file->get(), bytes)) return {};
                            return fail(system_error("cannot store the download", errno));
-                         });
+                         },
+                         on_chunk);
   if (!status) return std::unexpected(status.error());
   if (*status < 200 || *status > 299) {
     return fail("Download request failed with status: " + std::to_string(*status));

@@ -1,6 +1,10 @@
 #pragma once
 // GET requests for the updater: redirects followed, peers verified, proxies from the
 // environment, no timeout, the body handed on as it arrives and bounded in size.
+//
+// Each request runs in a process of its own, the HTTP helper (quillory-http, beside the
+// executable): libcurl, TLS and the ~35 libraries they load never enter this process, which
+// would otherwise keep them, and their memory, until it quits.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -17,7 +21,6 @@ struct HttpRequest {
   std::string accept;
   // Protocols allowed for the request and for every redirect, in libcurl's list form.
   std::string protocols = "https";
-  ChunkCallback on_chunk;  // may be empty
   // A body announced larger is refused before it is read; one that grows larger is cut off.
   std::uint64_t max_body = 0;
 };
@@ -27,8 +30,10 @@ struct HttpRequest {
 using BodySink = std::function<Result<void>(std::span<const std::uint8_t>)>;
 
 // The answer's status. The sink sees only the body of a status from 200 to 299; any other
-// status ends the transfer without reading its body.
-Result<long> http_get(const HttpRequest& request, const BodySink& sink);
+// status ends the transfer without reading its body. `on_chunk`, when given, hears of each
+// piece after the sink has taken it.
+Result<long> http_get(const HttpRequest& request, const BodySink& sink,
+                      const ChunkCallback& on_chunk = {});
 
 struct HttpResponse {
   long status = 0;
@@ -37,26 +42,5 @@ struct HttpResponse {
 
 // The same, with the body collected in memory.
 Result<HttpResponse> http_get(const HttpRequest& request);
-
-// libcurl and TLS live in a module of their own (libshell_http.so, beside the executable),
-// loaded by the first call of load_http, initialize_http or either http_get, so that a start
-// that checks for no update yet never loads them.
-
-// Loads the module, on any thread: true when it is there.
-bool load_http();
-
-// Sets up libcurl and TLS once; http_get calls it, and it is best called on the main thread,
-// which an exit cannot race (libcurl's global set-up is not thread-safe).
-bool initialize_http();
-
-// What the module hands over: its own initialize_http and both http_get.
-struct HttpModule {
-  bool (*initialize)();
-  Result<long> (*stream)(const HttpRequest& request, const BodySink& sink);
-  Result<HttpResponse> (*collect)(const HttpRequest& request);
-};
-
-// "quillory-updater/<version>"
-std::string user_agent();
 
 }  // namespace shell::updater

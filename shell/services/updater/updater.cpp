@@ -41,10 +41,6 @@ std::vector<std::string> build_targets() {
   return target_names(os, arch, "app");
 }
 
-bool load() { return load_http(); }
-
-bool initialize() { return initialize_http(); }
-
 Result<Updater> Updater::create(Config config) {
   const auto endpoint = Url::parse(config.endpoint);
   if (!endpoint || endpoint->scheme != "https") {
@@ -63,7 +59,6 @@ Result<std::optional<Update>> Updater::check() const {
   auto response = http_get({.url = config_->endpoint,
                             .accept = "application/json",
                             .protocols = "https",
-                            .on_chunk = {},
                             .max_body = max_manifest_bytes});
   if (!response) return std::unexpected(response.error());
   if (response->status == 204) return std::nullopt;

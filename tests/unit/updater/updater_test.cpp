@@ -1,11 +1,17 @@
 #include "shell/updater.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "download.h"
+#include "http.h"
+#include "http_frames.h"
+#include "shell/os.h"
 #include "support.h"
 
 namespace {
@@ -31,6 +37,20 @@ const std::map<std::string, std::string> new_files = {{"quillory", "0.1.7 binary
                                                       {"libshell_gtk.so", "0.1.7 module"},
                                                       {"VERSION", "0.1.7"},
                                                       {"share/notes.txt", "new in 0.1.7"}};
+
+// This process's HTTP helpers, those that ended but are not reaped yet included.
+std::vector<int> http_helpers() {
+  std::vector<int> found;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (int pid = 0; children >> pid;) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "quillory-http") found.push_back(pid);
+    }
+  }
+  return found;
+}
 
 // One server, keys and signed release for the suite; a fresh bundle for every test.
 class UpdaterTest : public testing::Test {
@@ -345,6 +365,87 @@ TEST_F(UpdaterTest, TrustsOnlyTheConfiguredAuthorities) {
   const auto found = check();
   ASSERT_FALSE(found);
   EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(UpdaterTest, AHelperThatIsStoppedOrRefusedEndsItsRequestAndIsReaped) {
+  // Larger than the pipe and the sockets hold, so that the helper is still sending when stopped.
+  const auto archive = server_->root() / "huge.tar.gz";
+  craft_archive(archive,
+                {"dir:Quillory-0.1.7", "file:Quillory-0.1.7/.quillory-bundle=",
+                 "exe:Quillory-0.1.7/quillory=0.1.7 binary",
+                 "file:Quillory-0.1.7/libshell_gtk.so=0.1.7 module",
+                 "zeros:Quillory-0.1.7/data=" + std::to_string(64 << 20)},
+                true);
+  auto json = manifest("0.1.7");
+  json["platforms"]["linux-x86_64"] = {{"url", server_->url("/huge.tar.gz")},
+                                       {"signature", key_->sign(archive)}};
+  publish(json);
+  const auto update = update_available();
+  const TempDir tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+
+  std::vector<int> stopped;
+  const auto installed = update.download_and_install(
+      [&](std::size_t, std::optional<std::uint64_t>) {
+        if (!stopped.empty()) return;
+        stopped = http_helpers();
+        for (int pid : stopped) kill(pid, SIGKILL);
+      },
+      {});
+  EXPECT_EQ(stopped.size(), 1u);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().message,
+            "the updater's HTTP helper ended without an answer (exit status 137)");
+  EXPECT_EQ(http_helpers(), std::vector<int>{});
+  EXPECT_TRUE(tree_of(bundle_) == bundle_tree(old_files)) << "the bundle changed";
+  EXPECT_TRUE(fs::is_empty(tmp.path())) << "the download's file is left";
+
+  // A caller that refuses the body: the helper is stopped and reaped before the call returns.
+  const auto refused = http_get(
+      {.url = server_->url("/huge.tar.gz"), .accept = "*/*", .max_body = 1 << 30},
+      [](std::span<const std::uint8_t>) -> shell::Result<void> { return shell::fail("refused"); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "refused");
+  EXPECT_EQ(http_helpers(), std::vector<int>{});
+}
+
+TEST(HttpFrames, ReadBackAsWrittenAndNothingForOneCutOffTooLongOrUnknown) {
+  // The frames read back from what `write` puts in a pipe.
+  const auto read_back = [](const std::function<void(int)>& write) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    write(ends[1]);
+    close(ends[1]);
+    std::vector<std::pair<FrameKind, std::string>> read;
+    while (auto frame = read_frame(ends[0])) read.emplace_back(frame->kind, frame->rest);
+    close(ends[0]);
+    return read;
+  };
+  const auto raw = [](char kind, std::uint32_t length, const std::string& rest) {
+    std::string bytes(1, kind);
+    bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+    bytes += rest;
+    return [bytes](int fd) { EXPECT_TRUE(shell::os::write_all(fd, bytes)); };
+  };
+
+  const auto read = read_back([](int fd) {
+    EXPECT_TRUE(write_frame(fd, FrameKind::piece, encode_number(7), "body"));
+    EXPECT_TRUE(write_frame(fd, FrameKind::status, encode_number(204), {}));
+    EXPECT_TRUE(write_frame(fd, FrameKind::error, {}, "no route"));
+  });
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0], std::pair(FrameKind::piece, encode_number(7) + "body"));
+  EXPECT_EQ(read[1].first, FrameKind::status);
+  EXPECT_EQ(decode_number(read[1].second), 204u);
+  EXPECT_EQ(read[2], std::pair(FrameKind::error, std::string("no route")));
+  EXPECT_EQ(decode_number("short"), std::nullopt);
+
+  EXPECT_EQ(read_back(raw('E', 0, "")).size(), 1u);
+  EXPECT_EQ(read_back(raw('E', 5, "ab")).size(), 0u) << "cut off";
+  EXPECT_EQ(read_back([](int fd) { EXPECT_TRUE(shell::os::write_all(fd, "EEE")); }).size(), 0u)
+      << "a cut-off header";
+  EXPECT_EQ(read_back(raw('X', 1, "a")).size(), 0u) << "an unknown kind";
+  EXPECT_EQ(read_back(raw('P', max_frame_bytes + 1, "a")).size(), 0u) << "too long";
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
-#include "http.h"
+#include "http_transfer.h"
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <optional>
 
 namespace shell::updater {
 namespace {
@@ -19,7 +16,7 @@ struct CurlDeleter {
 struct Transfer {
   CURL* curl = nullptr;
   const HttpRequest* request = nullptr;
-  const BodySink* sink = nullptr;
+  const PieceSink* sink = nullptr;
   std::uint64_t received = 0;
   bool checked = false;
   long status = 0;
@@ -63,13 +60,12 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
       return 0;
     }
     transfer.received += length;
-    if (auto taken =
-            (*transfer.sink)(std::span(reinterpret_cast<const std::uint8_t*>(data), length));
+    if (auto taken = (*transfer.sink)(
+            std::span(reinterpret_cast<const std::uint8_t*>(data), length), total);
         !taken) {
       transfer.error = taken.error();
       return 0;
     }
-    if (transfer.request->on_chunk) transfer.request->on_chunk(length, total);
   } catch (const std::exception& e) {
     transfer.error = Error{std::string("the response could not be stored: ") + e.what()};
     return 0;
@@ -77,26 +73,13 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+constexpr const char* user_agent = "quillory-updater/" QUILLORY_UPDATER_VERSION;
+
 }  // namespace
 
-std::string user_agent() { return "quillory-updater/" QUILLORY_UPDATER_VERSION; }
+bool initialize_transfers() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
 
-bool initialize_http() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] {
-    // The process may exit while an update request runs on a worker thread; OpenSSL's exit
-    // handler would then free its locks under that request. Without the handler, nothing of
-    // TLS is torn down at exit.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-    ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  });
-  return ready;
-}
-
-Result<long> http_get(const HttpRequest& request, const BodySink& sink) {
-  if (!initialize_http()) return fail("libcurl could not be initialised");
-
+Result<long> perform_get(const HttpRequest& request, const PieceSink& sink) {
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return fail("libcurl could not create a request");
   const auto accept = "Accept: " + request.accept;
@@ -108,12 +91,11 @@ Result<long> http_get(const HttpRequest& request, const BodySink& sink) {
   transfer.request = &request;
   transfer.sink = &sink;
   char error_text[CURL_ERROR_SIZE] = {};
-  const auto agent = user_agent();
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.protocols.c_str());
@@ -140,17 +122,6 @@ Result<long> http_get(const HttpRequest& request, const BodySink& sink) {
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   return status;
-}
-
-Result<HttpResponse> http_get(const HttpRequest& request) {
-  HttpResponse response;
-  auto status = http_get(request, [&](std::span<const std::uint8_t> piece) -> Result<void> {
-    response.body.insert(response.body.end(), piece.begin(), piece.end());
-    return {};
-  });
-  if (!status) return std::unexpected(status.error());
-  response.status = *status;
-  return response;
 }
 
 }  // namespace shell::updater

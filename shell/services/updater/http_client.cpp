@@ -1,0 +1,82 @@
+// The updater's side of a request: the HTTP helper started for it, its frames read back.
+#include <unistd.h>
+
+#include <string>
+
+#include "http.h"
+#include "http_frames.h"
+#include "shell/os.h"
+
+namespace shell::updater {
+namespace {
+
+Error malformed() { return Error{"the updater's HTTP helper answered in a form it does not know"}; }
+
+// What a frame settles: nothing for a piece of the body that the sink took, else the request's
+// outcome.
+std::optional<Result<long>> settle(Frame& frame, const BodySink& sink,
+                                   const ChunkCallback& on_chunk) {
+  const auto number = decode_number(frame.rest);
+  switch (frame.kind) {
+    case FrameKind::piece: {
+      if (!number) return std::unexpected(malformed());
+      const auto bytes = std::string_view(frame.rest).substr(sizeof *number);
+      if (auto taken = sink(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                      bytes.size()));
+          !taken) {
+        return std::unexpected(taken.error());
+      }
+      if (on_chunk) {
+        on_chunk(bytes.size(),
+                 *number == ~std::uint64_t{0} ? std::nullopt : std::optional(*number));
+      }
+      return std::nullopt;
+    }
+    case FrameKind::status:
+      if (!number) return std::unexpected(malformed());
+      return static_cast<long>(*number);
+    case FrameKind::error:
+      return std::unexpected(Error{std::move(frame.rest)});
+  }
+  return std::unexpected(malformed());
+}
+
+}  // namespace
+
+Result<long> http_get(const HttpRequest& request, const BodySink& sink,
+                      const ChunkCallback& on_chunk) {
+  auto helper = os::BundledProgram::start(
+      SHELL_HTTP_HELPER, {std::to_string(::getpid()), request.url, request.accept,
+                          request.protocols, std::to_string(request.max_body)});
+  if (!helper) return fail("the updater cannot make requests: " + helper.error().message);
+  std::optional<Result<long>> outcome;
+  bool ended = false;  // the helper's last frame or the end of its output
+  while (!outcome) {
+    auto frame = read_frame(helper->output());
+    if (!frame) {
+      ended = true;
+      break;
+    }
+    ended = frame->kind != FrameKind::piece;
+    outcome = settle(*frame, sink, on_chunk);
+  }
+  // Stopped reading early (the sink refused the body): the request ends with the helper.
+  if (!ended) helper->kill();
+  const int exit_status = helper->wait();
+  if (outcome) return *outcome;
+  return fail("the updater's HTTP helper ended without an answer (exit status " +
+              std::to_string(exit_status) + ")");
+}
+
+Result<HttpResponse> http_get(const HttpRequest& request) {
+  HttpResponse response;
+  auto status = http_get(request, [&](std::span<const std::uint8_t> piece) -> Result<void> {
+    response.body.insert(response.body.end(), piece.begin(), piece.end());
+    return {};
+  });
+  if (!status) return std::unexpected(status.error());
+  response.status = *status;
+  return response;
+}
+
+}  // namespace shell::updater
