@@ -106,12 +106,16 @@ Result<void*> open_bundled_module(std::string_view file_name) {
 
 void* module_entry(void* module, const char* name) { return ::dlsym(module, name); }
 
-Result<BundledProgram> BundledProgram::start(std::string_view file_name,
-                                             const std::vector<std::string>& arguments) {
+Result<std::string> bundled_file(std::string_view file_name) {
   auto executable = executable_path();
   if (!executable) return std::unexpected(executable.error());
-  const auto path = std::filesystem::path(*executable).parent_path() / file_name;
-  std::vector<std::string> words{path.string()};
+  return (std::filesystem::path(*executable).parent_path() / file_name).string();
+}
+
+Result<ChildProgram> ChildProgram::start(const std::string& program,
+                                         const std::vector<std::string>& arguments,
+                                         Lookup lookup) {
+  std::vector<std::string> words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
@@ -119,7 +123,7 @@ Result<BundledProgram> BundledProgram::start(std::string_view file_name,
 
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
-    return fail("cannot start " + path.string() + ": " + std::strerror(errno));
+    return fail("cannot start " + program + ": " + std::strerror(errno));
   }
   UniqueFd read_end(ends[0]);
   UniqueFd write_end(ends[1]);
@@ -127,10 +131,9 @@ Result<BundledProgram> BundledProgram::start(std::string_view file_name,
   posix_spawnattr_t attributes;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawnattr_init(&attributes);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
   // The caller's thread may block signals, and this process may ignore SIGPIPE; the program
-  // starts as a program started from a shell would, and dies when its reader goes away.
+  // starts as one started from a shell would, and dies when its reader goes away.
   sigset_t none;
   sigset_t pipe;
   sigemptyset(&none);
@@ -140,33 +143,35 @@ Result<BundledProgram> BundledProgram::start(std::string_view file_name,
   ::posix_spawnattr_setsigdefault(&attributes, &pipe);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  const int error =
+      lookup == Lookup::search_path
+          ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ)
+          : ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attributes);
-  if (error != 0) return fail("cannot start " + path.string() + ": " + std::strerror(error));
-  return BundledProgram(pid, std::move(read_end));
+  if (error != 0) return fail("cannot start " + program + ": " + std::strerror(error));
+  return ChildProgram(pid, std::move(read_end));
 }
 
-BundledProgram::BundledProgram(BundledProgram&& other) noexcept
+ChildProgram::ChildProgram(ChildProgram&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), output_(std::move(other.output_)) {}
 
-BundledProgram::~BundledProgram() {
+ChildProgram::~ChildProgram() {
   if (pid_ > 0) {
     kill();
     wait();
   }
 }
 
-void BundledProgram::kill() {
+void ChildProgram::kill() {
   if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
-int BundledProgram::wait() {
+int ChildProgram::wait() {
   if (pid_ <= 0) return -1;
   const int status = wait_status(std::exchange(pid_, -1));
   output_ = UniqueFd();
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  return status;
 }
 
 Result<std::string> executable_path() {

@@ -23,30 +23,35 @@ Result<void*> open_bundled_module(std::string_view file_name);
 // An entry point of a module that open_bundled_module opened; null when it has none.
 void* module_entry(void* module, const char* name);
 
-// A program of the bundle — the file beside the executable, never one looked up elsewhere —
-// started with these arguments after its name, this process's environment and standard error,
-// its standard input on /dev/null and its standard output on a pipe that the caller reads.
-class BundledProgram {
+// A program started without a shell, with these arguments after its name, this process's
+// environment, standard input and standard error, no signal blocked and SIGPIPE at its
+// default, and its standard output on a pipe that the caller reads.
+class ChildProgram {
  public:
-  static Result<BundledProgram> start(std::string_view file_name,
-                                      const std::vector<std::string>& arguments);
-  BundledProgram(BundledProgram&& other) noexcept;
-  BundledProgram& operator=(BundledProgram&&) = delete;
+  enum class Lookup { exact_path, search_path };
+  // `program` is run from the path it gives, or with search_path looked up through PATH.
+  static Result<ChildProgram> start(const std::string& program,
+                                    const std::vector<std::string>& arguments, Lookup lookup);
+  ChildProgram(ChildProgram&& other) noexcept;
+  ChildProgram& operator=(ChildProgram&&) = delete;
   // Kills the program if it still runs, and reaps it.
-  ~BundledProgram();
+  ~ChildProgram();
 
   // The read end of the program's standard output.
   int output() const { return output_.get(); }
   // Ends the program now; wait() then reaps it.
   void kill();
-  // Waits for the program to end: its exit status, or 128 + the signal that ended it.
+  // Waits for the program to end: its status as waitpid gives it.
   int wait();
 
  private:
-  BundledProgram(int pid, UniqueFd output) : pid_(pid), output_(std::move(output)) {}
+  ChildProgram(int pid, UniqueFd output) : pid_(pid), output_(std::move(output)) {}
   int pid_;
   UniqueFd output_;
 };
+
+// The path of a file of the bundle: the file of that name beside the executable.
+Result<std::string> bundled_file(std::string_view file_name);
 
 // Monotonic time since an arbitrary start, in nanoseconds.
 std::uint64_t monotonic_nanoseconds();

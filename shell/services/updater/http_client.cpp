@@ -1,4 +1,5 @@
 // The updater's side of a request: the HTTP helper started for it, its frames read back.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -45,9 +46,13 @@ std::optional<Result<long>> settle(Frame& frame, const BodySink& sink,
 
 Result<long> http_get(const HttpRequest& request, const BodySink& sink,
                       const ChunkCallback& on_chunk) {
-  auto helper = os::BundledProgram::start(
-      SHELL_HTTP_HELPER, {std::to_string(::getpid()), request.url, request.accept,
-                          request.protocols, std::to_string(request.max_body)});
+  auto path = os::bundled_file(SHELL_HTTP_HELPER);
+  if (!path) return fail("the updater cannot make requests: " + path.error().message);
+  auto helper = os::ChildProgram::start(
+      *path,
+      {std::to_string(::getpid()), request.url, request.accept, request.protocols,
+       std::to_string(request.max_body)},
+      os::ChildProgram::Lookup::exact_path);
   if (!helper) return fail("the updater cannot make requests: " + helper.error().message);
   std::optional<Result<long>> outcome;
   bool ended = false;  // the helper's last frame or the end of its output
@@ -62,10 +67,12 @@ Result<long> http_get(const HttpRequest& request, const BodySink& sink,
   }
   // Stopped reading early (the sink refused the body): the request ends with the helper.
   if (!ended) helper->kill();
-  const int exit_status = helper->wait();
+  const int status = helper->wait();
   if (outcome) return *outcome;
-  return fail("the updater's HTTP helper ended without an answer (exit status " +
-              std::to_string(exit_status) + ")");
+  return fail("the updater's HTTP helper ended without an answer (" +
+              (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                   : "exit status " + std::to_string(WEXITSTATUS(status))) +
+              ")");
 }
 
 Result<HttpResponse> http_get(const HttpRequest& request) {

@@ -1,7 +1,6 @@
 #include "install.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,9 +15,8 @@
 #include <vector>
 
 #include "shell/detail/unique_fd.h"
+#include "shell/os.h"
 #include "unpack.h"
-
-extern char** environ;
 
 namespace shell::updater {
 namespace {
@@ -124,39 +122,22 @@ struct CommandResult {
   std::string output;
 };
 
-// Runs argv[0] found on PATH, without a shell, and collects its standard output.
+// Runs args[0] found on PATH, without a shell, and collects its standard output.
 Result<CommandResult> run_command(const std::vector<std::string>& args) {
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(system_error("pipe", errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (spawned != 0) {
-    close(pipe_fds[0]);
-    return fail(system_error("cannot start " + args[0], spawned));
-  }
+  auto child = os::ChildProgram::start(args[0], {args.begin() + 1, args.end()},
+                                       os::ChildProgram::Lookup::search_path);
+  if (!child) return std::unexpected(child.error());
   CommandResult result;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+    const ssize_t n = read(child->output(), buffer, sizeof buffer);
     if (n > 0) {
       result.output.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
-  close(pipe_fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail(system_error("waitpid", errno));
-  }
+  const int status = child->wait();
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   return result;
 }

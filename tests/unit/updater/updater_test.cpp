@@ -395,7 +395,7 @@ TEST_F(UpdaterTest, AHelperThatIsStoppedOrRefusedEndsItsRequestAndIsReaped) {
   EXPECT_EQ(stopped.size(), 1u);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error().message,
-            "the updater's HTTP helper ended without an answer (exit status 137)");
+            "the updater's HTTP helper ended without an answer (signal 9)");
   EXPECT_EQ(http_helpers(), std::vector<int>{});
   EXPECT_TRUE(tree_of(bundle_) == bundle_tree(old_files)) << "the bundle changed";
   EXPECT_TRUE(fs::is_empty(tmp.path())) << "the download's file is left";
