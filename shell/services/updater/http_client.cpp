@@ -55,18 +55,17 @@ Result<long> http_get(const HttpRequest& request, const BodySink& sink,
       os::ChildProgram::Lookup::exact_path);
   if (!helper) return fail("the updater cannot make requests: " + helper.error().message);
   std::optional<Result<long>> outcome;
-  bool ended = false;  // the helper's last frame or the end of its output
+  bool answered = false;  // the helper's status or error came
   while (!outcome) {
     auto frame = read_frame(helper->output());
-    if (!frame) {
-      ended = true;
-      break;
-    }
-    ended = frame->kind != FrameKind::piece;
+    if (!frame) break;
+    answered = frame->kind != FrameKind::piece;
     outcome = settle(*frame, sink, on_chunk);
   }
-  // Stopped reading early (the sink refused the body): the request ends with the helper.
-  if (!ended) helper->kill();
+  // Reading that ended early — the sink refused the body, or the output holds what is no
+  // frame — ends the helper, which could otherwise wait on a full pipe for ever. One that has
+  // closed its output is exiting already; the kill leaves its exit status as it is.
+  if (!answered) helper->kill();
   const int status = helper->wait();
   if (outcome) return *outcome;
   return fail("the updater's HTTP helper ended without an answer (" +

@@ -409,6 +409,38 @@ TEST_F(UpdaterTest, AHelperThatIsStoppedOrRefusedEndsItsRequestAndIsReaped) {
   EXPECT_EQ(http_helpers(), std::vector<int>{});
 }
 
+// Helpers that do not answer as the updater's does, in place of the real one beside this test.
+TEST(HttpHelper, OneThatEndsSilentlyOrWritesNoFrameFailsTheRequestAndIsReaped) {
+  const fs::path helper = fs::read_symlink("/proc/self/exe").parent_path() / "quillory-http";
+  const fs::path real = fs::read_symlink(helper);
+  struct Restore {
+    fs::path helper, real;
+    ~Restore() {
+      fs::remove(helper);
+      fs::create_symlink(real, helper);
+    }
+  } restore{helper, real};
+  const struct {
+    const char* script;
+    const char* outcome;
+  } cases[] = {
+      {"exit 3", "the updater's HTTP helper ended without an answer (exit status 3)"},
+      // Left running, it would wait for ever on a pipe that no one reads.
+      {"printf 'not a frame'; exec sleep 600",
+       "the updater's HTTP helper ended without an answer (signal 9)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    fs::remove(helper);
+    write_text(helper, std::string("#!/bin/sh\n") + c.script + "\n");
+    fs::permissions(helper, fs::perms::owner_all);
+    const auto got = http_get({.url = "https://127.0.0.1:9/", .accept = "*/*", .max_body = 1});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, c.outcome);
+    EXPECT_EQ(http_helpers(), std::vector<int>{});
+  }
+}
+
 TEST(HttpFrames, ReadBackAsWrittenAndNothingForOneCutOffTooLongOrUnknown) {
   // The frames read back from what `write` puts in a pipe.
   const auto read_back = [](const std::function<void(int)>& write) {
