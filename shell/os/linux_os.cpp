@@ -53,12 +53,18 @@ std::optional<std::string> language_tag(std::string_view locale) {
   return tag;
 }
 
-// Starts a program looked up through PATH with these arguments (the first names it), with this
-// process's environment and standard streams; no shell.
-std::optional<pid_t> spawn(std::vector<std::string> arguments) {
+// The arguments as exec takes them: pointers into `arguments`, ended by a null.
+std::vector<char*> argv_of(std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  return argv;
+}
+
+// Starts a program looked up through PATH with these arguments (the first names it), with this
+// process's environment and standard streams; no shell.
+std::optional<pid_t> spawn(std::vector<std::string> arguments) {
+  auto argv = argv_of(arguments);
   pid_t pid = 0;
   if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
     return std::nullopt;
@@ -90,15 +96,20 @@ void start_reaped(std::vector<std::string> arguments) {
 
 }  // namespace
 
-Result<void*> open_bundled_module(std::string_view file_name) {
+Result<std::string> bundled_file(std::string_view file_name) {
   auto executable = executable_path();
   if (!executable) return std::unexpected(executable.error());
-  const auto beside = std::filesystem::path(*executable).parent_path() / file_name;
+  return (std::filesystem::path(*executable).parent_path() / file_name).string();
+}
+
+Result<void*> open_bundled_module(std::string_view file_name) {
+  auto beside = bundled_file(file_name);
+  if (!beside) return std::unexpected(beside.error());
   // Lazy, as the loader binds an executable's libraries at its start: binding every function
   // of GTK's and WebKitGTK's ~140 libraries at once took ~20 ms of the start. The modules
   // themselves are linked to be bound at once, so that one that needs a function the system's
   // libraries lack still fails here rather than at its first call.
-  if (void* module = ::dlopen(beside.c_str(), RTLD_LAZY | RTLD_LOCAL)) return module;
+  if (void* module = ::dlopen(beside->c_str(), RTLD_LAZY | RTLD_LOCAL)) return module;
   std::string error = ::dlerror();
   if (void* module = ::dlopen(std::string(file_name).c_str(), RTLD_LAZY | RTLD_LOCAL)) return module;
   return fail("cannot load " + std::string(file_name) + ": " + error);
@@ -106,20 +117,12 @@ Result<void*> open_bundled_module(std::string_view file_name) {
 
 void* module_entry(void* module, const char* name) { return ::dlsym(module, name); }
 
-Result<std::string> bundled_file(std::string_view file_name) {
-  auto executable = executable_path();
-  if (!executable) return std::unexpected(executable.error());
-  return (std::filesystem::path(*executable).parent_path() / file_name).string();
-}
-
 Result<ChildProgram> ChildProgram::start(const std::string& program,
                                          const std::vector<std::string>& arguments,
                                          Lookup lookup) {
   std::vector<std::string> words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  auto argv = argv_of(words);
 
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
